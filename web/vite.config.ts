@@ -1,0 +1,49 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+
+// The desktop embeds ../dist as a fixed set of files, so the chunk names are
+// kept predictable: the page, one main script, one style sheet and the
+// lazily loaded viewer chunk named GlbViewer-<hash>.js.
+const VIEWER_MODULE = 'glb-viewer';
+
+// Playwright points the preview server at the hub stub through this
+// variable; the page then talks to its own origin only.
+const hubTarget = process.env.BRASSMOOR_HUB_PROXY;
+const proxy = hubTarget
+  ? Object.fromEntries(
+      ['/api', '/hub', '/showcase', '/uploads', '/downloads', '/releases'].map((prefix) => [
+        prefix,
+        { target: hubTarget, changeOrigin: true },
+      ]),
+    )
+  : undefined;
+
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    modulePreload: false,
+    assetsInlineLimit: 0,
+    // The viewer chunk carries the whole 3D library on purpose.
+    chunkSizeWarningLimit: 1000,
+    rollupOptions: {
+      output: {
+        chunkFileNames: (chunk) =>
+          chunk.name === VIEWER_MODULE || chunk.name === 'GlbViewer'
+            ? 'assets/GlbViewer-[hash].js'
+            : 'assets/[name]-[hash].js',
+      },
+    },
+  },
+  server: { port: 5173, strictPort: true, host: '127.0.0.1', proxy },
+  preview: { host: '127.0.0.1', proxy },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['./src/test-setup.ts'],
+    restoreMocks: true,
+  },
+});
