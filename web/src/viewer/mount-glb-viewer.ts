@@ -1,0 +1,139 @@
+import {
+  AmbientLight,
+  Box3,
+  Color,
+  DirectionalLight,
+  HemisphereLight,
+  type Material,
+  type Mesh,
+  PerspectiveCamera,
+  Scene,
+  Vector3,
+  WebGLRenderer,
+} from 'three';
+import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
+import { fieldOfViewDegrees, frameBox } from './framing';
+
+let webGlVerdict: boolean | null = null;
+
+// Decided once per page: the answer cannot change while the page lives.
+export function canRenderWebGl(): boolean {
+  if (webGlVerdict !== null) return webGlVerdict;
+  try {
+    const canvas = document.createElement('canvas');
+    webGlVerdict = Boolean(canvas.getContext('webgl2') ?? canvas.getContext('webgl'));
+  } catch {
+    webGlVerdict = false;
+  }
+  return webGlVerdict;
+}
+
+export function readCssColor(element: Element, property: string, fallback: string): string {
+  const value = getComputedStyle(element).getPropertyValue(property).trim();
+  return value === '' ? fallback : value;
+}
+
+function disposeMaterial(material: Material | Material[] | undefined): void {
+  if (!material) return;
+  for (const one of Array.isArray(material) ? material : [material]) one.dispose();
+}
+
+export function mountGlbViewer(
+  container: HTMLElement,
+  url: string,
+  onReady: () => void,
+  onError: (message: string) => void,
+): () => void {
+  let disposed = false;
+  let frame: number | null = null;
+
+  const renderer = new WebGLRenderer({ antialias: true });
+  renderer.setPixelRatio(Math.min(2, window.devicePixelRatio || 1));
+  const canvas = renderer.domElement;
+  canvas.style.width = '100%';
+  canvas.style.height = '100%';
+  canvas.style.display = 'block';
+  container.appendChild(canvas);
+
+  const scene = new Scene();
+  scene.background = new Color(readCssColor(container, '--color-ink', '#0e0e11'));
+
+  const camera = new PerspectiveCamera(fieldOfViewDegrees, 1, 0.01, 1000);
+  camera.position.set(2.4, 1.8, 3.2);
+
+  scene.add(new HemisphereLight(0xffffff, 0x404050, 2.2));
+  scene.add(new AmbientLight(0xffffff, 0.4));
+  const key = new DirectionalLight(0xffffff, 2);
+  key.position.set(4, 6, 5);
+  scene.add(key);
+  const fill = new DirectionalLight(0xffffff, 0.7);
+  fill.position.set(-5, 2, -4);
+  scene.add(fill);
+
+  const controls = new OrbitControls(camera, canvas);
+  controls.enableDamping = true;
+  controls.enablePan = false;
+
+  const resize = () => {
+    const width = container.clientWidth;
+    const height = container.clientHeight;
+    // A hidden container keeps the last drawing-buffer size until it shows again.
+    if (width === 0 || height === 0) return;
+    renderer.setSize(width, height, false);
+    camera.aspect = width / height;
+    camera.updateProjectionMatrix();
+  };
+  resize();
+  const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(resize);
+  observer?.observe(container);
+
+  const tick = () => {
+    if (disposed) return;
+    frame = requestAnimationFrame(tick);
+    controls.update();
+    renderer.render(scene, camera);
+  };
+
+  new GLTFLoader().load(
+    url,
+    (gltf) => {
+      if (disposed) return;
+      const model = gltf.scene;
+      model.updateMatrixWorld(true);
+      const box = new Box3().setFromObject(model);
+      const size = box.getSize(new Vector3());
+      const center = box.getCenter(new Vector3());
+      const framing = frameBox(size, center);
+      model.position.add(new Vector3(framing.offset.x, framing.offset.y, framing.offset.z));
+      camera.position.set(framing.camera.x, framing.camera.y, framing.camera.z);
+      camera.near = framing.near;
+      camera.far = framing.far;
+      camera.updateProjectionMatrix();
+      controls.target.set(0, 0, 0);
+      controls.update();
+      scene.add(model);
+      tick();
+      onReady();
+    },
+    undefined,
+    (failure) => {
+      if (disposed) return;
+      onError(failure instanceof Error ? failure.message : 'The model could not be loaded');
+    },
+  );
+
+  return () => {
+    disposed = true;
+    if (frame !== null) cancelAnimationFrame(frame);
+    observer?.disconnect();
+    controls.dispose();
+    scene.traverse((object) => {
+      const mesh = object as Partial<Mesh>;
+      mesh.geometry?.dispose();
+      disposeMaterial(mesh.material);
+    });
+    renderer.dispose();
+    canvas.remove();
+  };
+}
