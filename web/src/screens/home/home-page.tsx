@@ -1,0 +1,7 @@
+export interface HomePageProps {
+  onViewShowcase: () => void;
+}
+
+export function HomePage(_props: HomePageProps) {
+  return null;
+}

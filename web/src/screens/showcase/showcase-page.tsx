@@ -1,0 +1,3 @@
+export function ShowcasePage() {
+  return <div data-testid="showcase-page" />;
+}
