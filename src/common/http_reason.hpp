@@ -1,0 +1,9 @@
+#pragma once
+#include <string_view>
+
+namespace brassmoor {
+
+// Canonical reason phrase of an HTTP status ("Not Found"), or "<unknown status code>".
+std::string_view http_reason_phrase(unsigned status);
+
+}  // namespace brassmoor

@@ -1,0 +1,109 @@
+#include "common/io_error.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/utf8.hpp"
+
+namespace brassmoor {
+
+std::string io_error_text(int errnum) {
+  char buffer[256];
+  // GNU strerror_r returns the message pointer, which may or may not be `buffer`.
+  const char* message = strerror_r(errnum, buffer, sizeof buffer);
+  return std::string(message) + " (os error " + std::to_string(errnum) + ")";
+}
+
+std::string io_error_text(const std::error_code& code) {
+  if (code.category() == std::system_category() || code.category() == std::generic_category()) {
+    return io_error_text(code.value());
+  }
+  return code.message();
+}
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<std::string> read_all(const std::filesystem::path& path, int& errnum) {
+  errnum = 0;
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) {
+    errnum = errno;
+    return fail(io_error_text(errnum));
+  }
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      errnum = errno;
+      return fail(io_error_text(errnum));
+    }
+    if (got == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+  int errnum = 0;
+  return read_all(path, errnum);
+}
+
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+  int errnum = 0;
+  auto bytes = read_all(path, errnum);
+  if (!bytes) return bytes;
+  if (!is_valid_utf8(*bytes)) return fail(k_invalid_utf8_text);
+  return bytes;
+}
+
+Result<std::optional<std::string>> read_utf8_file_if_exists(const std::filesystem::path& path) {
+  int errnum = 0;
+  auto bytes = read_all(path, errnum);
+  if (!bytes) {
+    if (errnum == ENOENT || errnum == ENOTDIR) return std::optional<std::string>{};
+    return fail(std::move(bytes).error());
+  }
+  if (!is_valid_utf8(*bytes)) return fail(k_invalid_utf8_text);
+  return std::optional<std::string>{std::move(bytes).value()};
+}
+
+Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
+  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (file.fd < 0) return fail(io_error_text(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error_text(errno));
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  const int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0) return fail(io_error_text(errno));
+  return ok();
+}
+
+Status create_folders(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return fail(io_error_text(ec));
+  return ok();
+}
+
+}  // namespace brassmoor

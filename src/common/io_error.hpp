@@ -1,0 +1,34 @@
+#pragma once
+// Error texts of the operating system in the one form every command reports:
+// "No such file or directory (os error 2)".
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "common/result.hpp"
+
+namespace brassmoor {
+
+inline constexpr const char* k_invalid_utf8_text = "stream did not contain valid UTF-8";
+
+// strerror text of `errnum` followed by " (os error N)".
+std::string io_error_text(int errnum);
+std::string io_error_text(const std::error_code& code);
+
+// Whole file as bytes; the error is io_error_text.
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// Whole file as UTF-8 text; invalid UTF-8 gives k_invalid_utf8_text.
+Result<std::string> read_utf8_file(const std::filesystem::path& path);
+
+// As read_utf8_file, but a missing file (or a missing folder on its path) gives nullopt.
+Result<std::optional<std::string>> read_utf8_file_if_exists(const std::filesystem::path& path);
+
+// Opens for writing (creating, truncating) and writes the whole text in place.
+Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates the folder and every missing folder above it; an existing folder is success.
+Status create_folders(const std::filesystem::path& path);
+
+}  // namespace brassmoor

@@ -1,0 +1,16 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace brassmoor {
+
+// RFC 3339 in UTC with whole seconds and a Z suffix ("2026-12-16T06:09:24Z");
+// the fraction of a second is dropped, not rounded.
+std::string format_rfc3339_utc(std::chrono::system_clock::time_point when);
+std::string rfc3339_utc_now();
+
+// Milliseconds since the Unix epoch of the system clock.
+std::uint64_t now_millis();
+
+}  // namespace brassmoor

@@ -1,0 +1,192 @@
+#include "lib/command_table.hpp"
+
+#include <array>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "installer/install_tool.hpp"
+#include "lib/ipc_args.hpp"
+#include "showcase/derive.hpp"
+#include "showcase/transfer.hpp"
+#include "stores/cache_store.hpp"
+#include "stores/image_preview.hpp"
+#include "stores/secret_store.hpp"
+#include "tools/launcher.hpp"
+#include "tools/registry.hpp"
+
+namespace brassmoor {
+
+namespace {
+
+enum class Runs { at_once, as_task };
+
+// Arguments are taken in table order and the first refusal ends the call, so each body
+// reads them one by one and returns early.
+using Body = Result<Json> (*)(const CommandHost&, const ArgReader&);
+
+template <typename T>
+Result<Json> answer(Result<T> result) {
+  if (!result) return fail(std::move(result).error());
+  if constexpr (requires { to_json(result.value()); }) {
+    return to_json(result.value());
+  } else {
+    return Json(std::move(result).value());
+  }
+}
+
+Result<Json> answer(Status status) {
+  if (!status) return fail(std::move(status).error());
+  return Json(nullptr);
+}
+
+Result<Json> answer_optional(Result<std::optional<std::string>> result) {
+  if (!result) return fail(std::move(result).error());
+  if (!result->has_value()) return Json(nullptr);
+  return Json(**result);
+}
+
+#define TAKE(var, expr)                                   \
+  auto var##_taken = (expr);                              \
+  if (!var##_taken) return fail(std::move(var##_taken).error()); \
+  auto& var = *var##_taken
+
+Result<Json> run_cache_get(const CommandHost& host, const ArgReader& args) {
+  TAKE(key, args.text("key"));
+  return answer_optional(cache_get(host.app, key));
+}
+
+Result<Json> run_cache_set(const CommandHost& host, const ArgReader& args) {
+  TAKE(key, args.text("key"));
+  TAKE(value, args.text("value"));
+  return answer(cache_set(host.app, key, value));
+}
+
+Result<Json> run_cache_delete(const CommandHost& host, const ArgReader& args) {
+  TAKE(key, args.text("key"));
+  return answer(cache_delete(host.app, key));
+}
+
+Result<Json> run_secret_get(const CommandHost&, const ArgReader& args) {
+  TAKE(key, args.text("key"));
+  return answer_optional(secret_get(key));
+}
+
+Result<Json> run_secret_set(const CommandHost&, const ArgReader& args) {
+  TAKE(key, args.text("key"));
+  TAKE(value, args.text("value"));
+  return answer(secret_set(key, value));
+}
+
+Result<Json> run_secret_delete(const CommandHost&, const ArgReader& args) {
+  TAKE(key, args.text("key"));
+  return answer(secret_delete(key));
+}
+
+Result<Json> run_file_image_src(const CommandHost&, const ArgReader& args) {
+  TAKE(path, args.text("path"));
+  TAKE(mime_type, args.text("mimeType"));
+  return answer(file_image_src(path, mime_type));
+}
+
+Result<Json> run_list_installed_tools(const CommandHost& host, const ArgReader&) {
+  auto tools = list_installed_tools(host.app);
+  if (!tools) return fail(std::move(tools).error());
+  Json list = Json::array();
+  for (const auto& tool : *tools) list.push_back(to_json(tool));
+  return list;
+}
+
+Result<Json> run_launch_tool(const CommandHost& host, const ArgReader& args) {
+  TAKE(slug, args.text("slug"));
+  TAKE(file_path, args.optional_text("filePath"));
+  return answer(launch_tool(host.app, slug, file_path));
+}
+
+Result<Json> run_install_tool(const CommandHost& host, const ArgReader& args) {
+  TAKE(slug, args.text("slug"));
+  TAKE(version, args.text("version"));
+  TAKE(url, args.text("url"));
+  TAKE(sha256, args.text("sha256"));
+  TAKE(channel, args.channel("onProgress"));
+  return answer(install_tool(host.app, slug, version, url, sha256, *channel));
+}
+
+Result<Json> run_derive_showcase_assets(const CommandHost& host, const ArgReader& args) {
+  TAKE(qrn_path, args.text("qrnPath"));
+  return answer(derive_showcase_assets(host.app, qrn_path));
+}
+
+Result<Json> run_download_showcase_file(const CommandHost& host, const ArgReader& args) {
+  TAKE(url, args.text("url"));
+  TAKE(file_name, args.text("fileName"));
+  TAKE(expected_bytes, args.optional_u64("expectedBytes"));
+  return answer(download_showcase_file(host.app, url, file_name, expected_bytes));
+}
+
+Result<Json> run_upload_file(const CommandHost&, const ArgReader& args) {
+  TAKE(path, args.text("path"));
+  TAKE(url, args.text("url"));
+  TAKE(content_type, args.text("contentType"));
+  TAKE(channel, args.channel("onProgress"));
+  return answer(upload_file(path, url, content_type, *channel));
+}
+
+#undef TAKE
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Body body;
+};
+
+constexpr std::array k_commands{
+    Command{"cache_get", Runs::at_once, run_cache_get},
+    Command{"cache_set", Runs::at_once, run_cache_set},
+    Command{"cache_delete", Runs::at_once, run_cache_delete},
+    Command{"secret_get", Runs::at_once, run_secret_get},
+    Command{"secret_set", Runs::at_once, run_secret_set},
+    Command{"secret_delete", Runs::at_once, run_secret_delete},
+    Command{"file_image_src", Runs::at_once, run_file_image_src},
+    Command{"list_installed_tools", Runs::at_once, run_list_installed_tools},
+    Command{"launch_tool", Runs::as_task, run_launch_tool},
+    Command{"install_tool", Runs::as_task, run_install_tool},
+    Command{"derive_showcase_assets", Runs::as_task, run_derive_showcase_assets},
+    Command{"download_showcase_file", Runs::as_task, run_download_showcase_file},
+    Command{"upload_file", Runs::as_task, run_upload_file},
+};
+
+void run_and_answer(const CommandHost& host, const Command& command, const IpcCall& call) {
+  ArgReader args(command.name, call.payload, host.channels);
+  Result<Json> result = fail("");
+  try {
+    result = command.body(host, args);
+  } catch (const std::exception& error) {
+    // Nothing may escape into the shell's loop or a worker; the call still gets its answer.
+    result = fail(std::string("internal error: ") + error.what());
+  }
+  if (result) {
+    call.reply->resolve(std::move(result).value());
+  } else {
+    call.reply->reject(std::move(result).error());
+  }
+}
+
+}  // namespace
+
+bool invoke_handler(const CommandHost& host, IpcCall call) {
+  const Command* command = nullptr;
+  for (const auto& candidate : k_commands) {
+    if (candidate.name == call.command) command = &candidate;
+  }
+  if (command == nullptr) return false;
+  if (command->runs == Runs::at_once) {
+    run_and_answer(host, *command, call);
+  } else {
+    // The whole call moves into the task; the dispatcher keeps nothing of it.
+    host.tasks.spawn([&host, command, call = std::move(call)]() { run_and_answer(host, *command, call); });
+  }
+  return true;
+}
+
+}  // namespace brassmoor

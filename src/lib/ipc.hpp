@@ -1,0 +1,62 @@
+#pragma once
+// What a command needs of the shell's IPC bridge, as small interfaces: the shell
+// implements them with its web view and worker pool, tests with plain recorders.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/json.hpp"
+#include "platform/app.hpp"
+
+namespace brassmoor {
+
+// Answers one call exactly once. Implementations must accept calls from any thread.
+class ReplyHandle {
+ public:
+  virtual ~ReplyHandle() = default;
+  virtual void resolve(Json value) = 0;
+  virtual void reject(std::string text) = 0;
+};
+
+// A per-call channel to the page. Messages arrive in the order sent; any thread may send.
+// Dropping the last reference ends the channel.
+class ProgressChannel {
+ public:
+  virtual ~ProgressChannel() = default;
+  virtual void send(const Json& message) = 0;
+};
+
+// Turns the number of a "__CHANNEL__:<n>" reference into a channel to the calling page.
+class ChannelOpener {
+ public:
+  virtual ~ChannelOpener() = default;
+  virtual std::shared_ptr<ProgressChannel> open(std::uint64_t id) = 0;
+};
+
+// The multi-threaded task runtime: runs each task on a worker, never on the caller.
+class TaskRunner {
+ public:
+  virtual ~TaskRunner() = default;
+  virtual void spawn(std::function<void()> task) = 0;
+};
+
+using RawPayload = std::vector<std::uint8_t>;
+using IpcPayload = std::variant<Json, RawPayload>;
+
+struct IpcCall {
+  std::string command;
+  IpcPayload payload;
+  std::shared_ptr<ReplyHandle> reply;
+};
+
+// What the shell lends the dispatcher for the life of the process.
+struct CommandHost {
+  App app;
+  TaskRunner& tasks;
+  ChannelOpener& channels;
+};
+
+}  // namespace brassmoor

@@ -1,0 +1,57 @@
+#include "platform/folders.hpp"
+
+#include <string>
+
+#include "common/io_error.hpp"
+
+namespace brassmoor {
+
+namespace {
+
+// XDG base-directory rule: the variable counts only when it holds an absolute path.
+Result<std::filesystem::path> known_folder(const App& app, std::string_view xdg_variable,
+                                           std::string_view home_suffix) {
+  if (auto xdg = app.env(xdg_variable); xdg && !xdg->empty() && xdg->front() == '/') {
+    return std::filesystem::path(*xdg);
+  }
+  if (auto home = app.env("HOME"); home && !home->empty() && home->front() == '/') {
+    return std::filesystem::path(*home) / std::filesystem::path(home_suffix);
+  }
+  return fail(std::string(k_unknown_path));
+}
+
+}  // namespace
+
+Result<std::filesystem::path> user_data_folder(const App& app) {
+  return known_folder(app, "XDG_DATA_HOME", ".local/share");
+}
+
+Result<std::filesystem::path> user_cache_folder(const App& app) { return known_folder(app, "XDG_CACHE_HOME", ".cache"); }
+
+Result<std::filesystem::path> resolve_app_data_dir(const App& app) {
+  auto base = user_data_folder(app);
+  if (!base) return fail("no app data directory: " + base.error());
+  return *base / app.identifier;
+}
+
+Result<std::filesystem::path> resolve_app_cache_dir(const App& app) {
+  auto base = user_cache_folder(app);
+  if (!base) return fail("no app cache directory: " + base.error());
+  return *base / app.identifier;
+}
+
+Result<std::filesystem::path> registry_path(const App& app) {
+  auto dir = resolve_app_data_dir(app);
+  if (!dir) return dir;
+  return *dir / "installs.json";
+}
+
+Result<std::filesystem::path> app_cache_subdir(const App& app, std::string_view name) {
+  auto dir = resolve_app_cache_dir(app);
+  if (!dir) return dir;
+  auto joined = *dir / std::filesystem::path(name);
+  if (auto made = create_folders(joined); !made) return fail(std::move(made).error());
+  return joined;
+}
+
+}  // namespace brassmoor

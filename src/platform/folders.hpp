@@ -1,0 +1,31 @@
+#pragma once
+// The two per-user folders: the data folder (XDG_DATA_HOME, else ~/.local/share) and the
+// cache folder (XDG_CACHE_HOME, else ~/.cache), each with the application identifier appended.
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "platform/app.hpp"
+
+namespace brassmoor {
+
+inline constexpr std::string_view k_unknown_path = "unknown path";
+
+// The user's known folders without the identifier; "unknown path" when neither the XDG
+// variable (absolute) nor HOME (absolute) gives one.
+Result<std::filesystem::path> user_data_folder(const App& app);
+Result<std::filesystem::path> user_cache_folder(const App& app);
+
+// Data folder + identifier, or "no app data directory: {}". Creates nothing.
+Result<std::filesystem::path> resolve_app_data_dir(const App& app);
+
+// Cache folder + identifier, or "no app cache directory: {}". Creates nothing.
+Result<std::filesystem::path> resolve_app_cache_dir(const App& app);
+
+// resolve_app_data_dir + "installs.json". Creates nothing.
+Result<std::filesystem::path> registry_path(const App& app);
+
+// Cache folder + identifier + name, created with every missing folder above it.
+Result<std::filesystem::path> app_cache_subdir(const App& app, std::string_view name);
+
+}  // namespace brassmoor

@@ -1,0 +1,16 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "platform/app.hpp"
+
+namespace brassmoor {
+
+// Front-end values as <key>.json files in the application cache folder.
+Result<std::optional<std::string>> cache_get(const App& app, std::string_view key);
+Status cache_set(const App& app, std::string_view key, std::string_view value);
+Status cache_delete(const App& app, std::string_view key);
+
+}  // namespace brassmoor
