@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs a command the way every test of ours needs it: an isolated HOME and XDG folders,
+# a private D-Bus session with an unlocked gnome-keyring (the Secret Service), and an
+# Xvfb display. Nothing of the user's real session is touched, and nothing outlives it.
+#   scripts/test-session.sh [--keep-home DIR] command args...
+set -euo pipefail
+
+home=""
+if [[ "${1:-}" == "--keep-home" ]]; then
+  home="$2"
+  shift 2
+fi
+
+if [[ -z "${BRASSMOOR_IN_TEST_SESSION:-}" ]]; then
+  if [[ -z "$home" ]]; then
+    home=$(mktemp -d /tmp/brassmoor-test-home.XXXXXX)
+    trap 'rm -rf "$home"' EXIT
+  fi
+  mkdir -p "$home"/{.local/share,.cache,.config,run}
+  chmod 700 "$home/run"
+  export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+    XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run" NO_AT_BRIDGE=1 \
+    GTK_A11Y=none BRASSMOOR_IN_TEST_SESSION=1
+  unset WEBKIT_INSPECTOR_SERVER WEBKIT_INSPECTOR_HTTP_SERVER
+  status=0
+  xvfb-run -a -s '-screen 0 1280x1024x24' dbus-run-session -- "$0" "$@" || status=$?
+  exit "$status"
+fi
+
+# Inside the private bus: a login keyring created and unlocked with a throwaway password.
+# An empty password would create no keyring, and stores would fail.
+eval "$(printf 'ci-pass' | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)" || true
+export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+"$@"
