@@ -1,15 +1,6 @@
 // The promote flow's rules and its upload sequence, kept free of React so they can be tested alone.
 
-export interface AssetFile {
-  path: string;
-  sizeBytes: number;
-}
-
-export interface ShowcaseAssets {
-  qrn: AssetFile;
-  glb: AssetFile;
-  thumbnail: AssetFile;
-}
+import type { AssetFile, Platform, ShowcaseAssets } from '../../platform/platform';
 
 export interface UploadTarget {
   kind: string;
@@ -35,12 +26,7 @@ export interface PromotedSubmission {
 }
 
 // The slices of the platform bridge and the hub client that a promotion uses.
-export interface PromotePlatform {
-  uploadFile(
-    request: { path: string; url: string; contentType: string },
-    onProgress?: (progress: { sentBytes: number; totalBytes: number }) => void,
-  ): Promise<void>;
-}
+export type PromotePlatform = Pick<Platform, 'uploadFile'>;
 
 export interface PromoteClient {
   createShowcaseUpload(sizes: { qrn: number; glb: number; thumbnail: number }): Promise<UploadReservation>;
