@@ -1,0 +1,69 @@
+// Answer records of the hub service; only the fields the launcher reads are named.
+
+export interface HubUser {
+  id: string;
+  email: string;
+  displayName: string;
+  role: string;
+  [field: string]: unknown;
+}
+
+export interface CatalogRelease {
+  platform: string;
+  version: string;
+}
+
+export interface CatalogTool {
+  slug: string;
+  name?: string | null;
+  status?: string;
+  category?: string;
+  blurb?: string;
+  latestReleases?: CatalogRelease[];
+}
+
+export type ReleasePlatform = 'WINDOWS_X64' | 'MACOS_ARM64';
+
+export interface ToolDownloadPlan {
+  version: string;
+  url: string;
+  sha256: string;
+}
+
+export type UploadKind = 'qrn' | 'glb' | 'thumbnail';
+
+export interface UploadTarget {
+  kind: UploadKind;
+  url: string;
+  contentType: string;
+  sizeBytes: number;
+}
+
+export interface UploadReservation {
+  uploadId: string;
+  targets: UploadTarget[];
+}
+
+export type SubmissionStatus = 'PENDING' | 'APPROVED' | 'REJECTED';
+
+export interface ShowcaseSubmission {
+  id: string;
+  title: string;
+  createdAt: string;
+  reviewNote?: string | null;
+  status: SubmissionStatus;
+}
+
+export interface SignupAnswer {
+  emailVerification?: { required: boolean; token?: string };
+}
+
+export interface LoginAnswer {
+  accessToken: string;
+}
+
+export interface UploadSizes {
+  qrn: number;
+  glb: number;
+  thumbnail: number;
+}
