@@ -1,0 +1,82 @@
+// What the screens display about the user and the tools, whoever supplies it.
+import { createContext, useContext } from 'react';
+import type { ReleasePlatform } from '../api/hub-types';
+import { demoDataSource } from './demo-data-source';
+
+export type Accent = 'ember' | 'teal' | 'violet';
+export type ToolStatus = 'released' | 'in-development' | 'preinstalled';
+
+export interface UserProfile {
+  id: string;
+  displayName: string;
+  email?: string;
+  firstName: string;
+  role: 'Admin' | 'Creator';
+  avatarUrl: string;
+}
+
+export interface ToolView {
+  slug: string;
+  name: string;
+  category: string;
+  description: string;
+  accent: Accent;
+  status: ToolStatus;
+  latestVersion?: string | null;
+}
+
+export interface TopModel {
+  id: string;
+  rank: number;
+  name: string;
+  author: string;
+  thumbnail: string;
+}
+
+export interface NewsItem {
+  id: string;
+  kind: 'release' | 'creator' | 'dev-update';
+  accent: Accent;
+  title: string;
+  body: string;
+  postedAt: string;
+  isNew: boolean;
+}
+
+export interface CommunityPick {
+  id: string;
+  title: string;
+  author: string;
+  likes: string;
+  image: string;
+}
+
+export interface NoteworthyTool {
+  id: string;
+  name: string;
+  description: string;
+  accent: Accent;
+}
+
+export interface DataSource {
+  getUserProfile(): Promise<UserProfile>;
+  getTools(): Promise<ToolView[]>;
+  getNews(): Promise<NewsItem[]>;
+  getCommunityPicks(): Promise<CommunityPick[]>;
+  getNoteworthyTools(): Promise<NoteworthyTool[]>;
+}
+
+export const DataSourceContext = createContext<DataSource>(demoDataSource);
+
+export function useDataSource(): DataSource {
+  return useContext(DataSourceContext);
+}
+
+function browserUserAgent(): string {
+  return typeof navigator === 'undefined' ? '' : (navigator.userAgent ?? '');
+}
+
+/** The release platform the hub is asked for, from the browser's user-agent text. */
+export function detectReleasePlatform(userAgent: string = browserUserAgent()): ReleasePlatform {
+  return userAgent.includes('Windows') ? 'WINDOWS_X64' : 'MACOS_ARM64';
+}

@@ -1,0 +1,90 @@
+// The stored token and the offline snapshot. Each function catches its own
+// failure and logs it: the credential store or cache never fails the session.
+import type { CatalogTool, HubUser } from '../api/hub-types';
+import type { Platform } from '../platform/platform';
+
+export const sessionKeys = {
+  apiToken: 'api-token',
+  sessionSnapshot: 'session-snapshot',
+} as const;
+
+export interface SessionSnapshot {
+  user: HubUser;
+  catalog: CatalogTool[];
+  savedAt: string;
+}
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+export function parseSessionSnapshot(text: string | null | undefined): SessionSnapshot | null {
+  if (!text) return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!isRecord(value)) return null;
+  const { user, savedAt, catalog } = value;
+  if (!isRecord(user)) return null;
+  if (typeof user.id !== 'string' || typeof user.email !== 'string' || typeof user.displayName !== 'string') {
+    return null;
+  }
+  if (typeof savedAt !== 'string') return null;
+  return {
+    user: user as HubUser,
+    catalog: Array.isArray(catalog) ? (catalog as CatalogTool[]) : [],
+    savedAt,
+  };
+}
+
+export async function readSessionSnapshot(platform: Platform): Promise<SessionSnapshot | null> {
+  try {
+    return parseSessionSnapshot(await platform.cacheGet(sessionKeys.sessionSnapshot));
+  } catch (error) {
+    console.warn('[auth] could not read the session snapshot', error);
+    return null;
+  }
+}
+
+export async function writeSessionSnapshot(platform: Platform, snapshot: SessionSnapshot): Promise<void> {
+  try {
+    await platform.cacheSet(sessionKeys.sessionSnapshot, JSON.stringify(snapshot));
+  } catch (error) {
+    console.warn('[auth] could not write the session snapshot', error);
+  }
+}
+
+export async function clearSessionSnapshot(platform: Platform): Promise<void> {
+  try {
+    await platform.cacheDelete(sessionKeys.sessionSnapshot);
+  } catch (error) {
+    console.warn('[auth] could not clear the session snapshot', error);
+  }
+}
+
+export async function readApiToken(platform: Platform): Promise<string | null> {
+  try {
+    return await platform.secretGet(sessionKeys.apiToken);
+  } catch (error) {
+    console.warn('[auth] could not read the stored token', error);
+    return null;
+  }
+}
+
+export async function storeApiToken(platform: Platform, token: string): Promise<void> {
+  try {
+    await platform.secretSet(sessionKeys.apiToken, token);
+  } catch (error) {
+    console.warn('[auth] could not store the token', error);
+  }
+}
+
+export async function clearApiToken(platform: Platform): Promise<void> {
+  try {
+    await platform.secretDelete(sessionKeys.apiToken);
+  } catch (error) {
+    console.warn('[auth] could not clear the stored token', error);
+  }
+}

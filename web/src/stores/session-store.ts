@@ -1,0 +1,196 @@
+import { createContext, createElement, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from 'react';
+import { ApiClient } from '../api/api-client';
+import { apiConfig, type ApiConfig } from '../api/api-config';
+import { ApiError, ApiNetworkError } from '../api/api-errors';
+import type { CatalogTool, HubUser, SignupAnswer } from '../api/hub-types';
+import { activePlatform } from '../platform/active-platform';
+import type { Platform } from '../platform/platform';
+import {
+  clearApiToken,
+  clearSessionSnapshot,
+  readApiToken,
+  readSessionSnapshot,
+  storeApiToken,
+  writeSessionSnapshot,
+} from './session-snapshot';
+
+export type SessionStatus = 'loading' | 'signed-out' | 'signed-in';
+export type SessionNotice = 'session-expired' | 'offline';
+
+export interface SessionState {
+  status: SessionStatus;
+  demo: boolean;
+  user: HubUser | null;
+  catalog: CatalogTool[];
+  offline: boolean;
+  notice: SessionNotice | null;
+}
+
+export interface SessionActions {
+  signIn(credentials: { email: string; password: string }): Promise<void>;
+  signUp(details: { email: string; password: string; displayName: string }): Promise<SignupAnswer>;
+  verifyEmail(token: string): Promise<void>;
+  signOut(): Promise<void>;
+  retry(): Promise<void>;
+  refresh(): Promise<void>;
+}
+
+export const signedOutState: SessionState = Object.freeze({
+  status: 'signed-out',
+  demo: false,
+  user: null,
+  catalog: [],
+  offline: false,
+  notice: null,
+}) as SessionState;
+
+export function initialSessionState(live: boolean): SessionState {
+  return live ? { ...signedOutState, status: 'loading' } : { ...signedOutState, status: 'signed-in', demo: true };
+}
+
+export class SessionStore {
+  readonly client: ApiClient;
+  readonly config: ApiConfig;
+  readonly platform: Platform;
+  readonly actions: SessionActions;
+  #state: SessionState;
+  #started = false;
+  readonly #listeners = new Set<() => void>();
+
+  constructor(config: ApiConfig, platform: Platform) {
+    this.config = config;
+    this.platform = platform;
+    this.client = new ApiClient({
+      baseUrl: config.baseUrl,
+      fetch: (url, init) => platform.httpFetch(url, init),
+      // Not awaited: the refused request's caller gets its error while the sign-out completes.
+      onUnauthorized: () => void this.forget('session-expired'),
+    });
+    this.#state = initialSessionState(config.live);
+    this.actions = {
+      signIn: (credentials) => this.signIn(credentials),
+      signUp: (details) => this.client.signup(details.email, details.password, details.displayName),
+      verifyEmail: async (token) => {
+        await this.client.verifyEmail(token);
+      },
+      signOut: () => this.forget(null),
+      retry: () => this.retry(),
+      refresh: () => this.refresh(),
+    };
+  }
+
+  get started(): boolean {
+    return this.#started;
+  }
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.#listeners.add(listener);
+    return () => {
+      this.#listeners.delete(listener);
+    };
+  };
+
+  readonly getState = (): SessionState => this.#state;
+
+  set(state: SessionState): void {
+    this.#state = state;
+    for (const listener of [...this.#listeners]) listener();
+  }
+
+  start(): Promise<void> {
+    if (this.#started) return Promise.resolve();
+    this.#started = true;
+    return this.load();
+  }
+
+  async load(): Promise<void> {
+    if (!this.config.live) return;
+    const token = await readApiToken(this.platform);
+    this.client.setToken(token);
+    if (!token) {
+      this.set(signedOutState);
+      return;
+    }
+    try {
+      await this.fetchSession();
+    } catch (error) {
+      await this.recover(error);
+    }
+  }
+
+  async fetchSession(): Promise<void> {
+    const [me, tools] = await Promise.all([this.client.getCurrentUser(), this.client.listTools()]);
+    const user = me.user;
+    const catalog = tools.tools;
+    this.set({ status: 'signed-in', demo: false, user, catalog, offline: false, notice: null });
+    await writeSessionSnapshot(this.platform, { user, catalog, savedAt: new Date().toISOString() });
+  }
+
+  async recover(error: unknown): Promise<void> {
+    if (error instanceof ApiNetworkError) {
+      const snapshot = await readSessionSnapshot(this.platform);
+      this.set(
+        snapshot
+          ? { status: 'signed-in', demo: false, user: snapshot.user, catalog: snapshot.catalog, offline: true, notice: null }
+          : { ...signedOutState, notice: 'offline' },
+      );
+      return;
+    }
+    // The client's unauthorized callback is already signing the user out.
+    if (error instanceof ApiError && error.isUnauthorized) return;
+    console.warn('[auth] startup failed', error);
+    this.set(signedOutState);
+  }
+
+  async signIn({ email, password }: { email: string; password: string }): Promise<void> {
+    const answer = await this.client.login(email, password);
+    const token = answer.accessToken;
+    if (typeof token !== 'string' || token === '') throw new Error('The sign-in answer carried no access token');
+    this.client.setToken(token);
+    await storeApiToken(this.platform, token);
+    await this.fetchSession();
+  }
+
+  async forget(notice: SessionNotice | null): Promise<void> {
+    this.client.setToken(null);
+    await clearApiToken(this.platform);
+    await clearSessionSnapshot(this.platform);
+    this.set({ ...signedOutState, notice });
+  }
+
+  async retry(): Promise<void> {
+    this.set({ ...this.#state, status: 'loading', notice: null });
+    await this.load();
+  }
+
+  async refresh(): Promise<void> {
+    if (!this.config.live || this.#state.status !== 'signed-in') return;
+    try {
+      await this.fetchSession();
+    } catch (error) {
+      if (error instanceof ApiError && error.isUnauthorized) return;
+      console.warn('[auth] session refresh failed', error);
+    }
+  }
+}
+
+export const sessionStore = new SessionStore(apiConfig, activePlatform);
+
+export type SessionValue = SessionState & { actions: SessionActions };
+
+export const SessionContext = createContext<SessionValue | null>(null);
+
+export function SessionProvider({ children, store = sessionStore }: { children?: ReactNode; store?: SessionStore }) {
+  const state = useSyncExternalStore(store.subscribe, store.getState);
+  useEffect(() => {
+    void store.start();
+  }, [store]);
+  const value = useMemo<SessionValue>(() => ({ ...state, actions: store.actions }), [state, store]);
+  return createElement(SessionContext.Provider, { value }, children);
+}
+
+export function useSession(): SessionValue {
+  const value = useContext(SessionContext);
+  if (!value) throw new Error('useSession() requires a <SessionProvider> ancestor');
+  return value;
+}
