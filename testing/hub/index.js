@@ -1,0 +1,65 @@
+#!/usr/bin/env node
+// node testing/hub [--port N] [--https-port N --cert F --key F] [--quarn PATH]
+//                  [--latest-version V] [--no-verify-email]
+import { parseArgs } from 'node:util';
+import { startHub } from './src/server.js';
+
+const USAGE =
+  'usage: node testing/hub [--port N] [--https-port N --cert FILE --key FILE] [--quarn PATH] [--latest-version V] [--no-verify-email]';
+
+function port(text, flag) {
+  const n = Number(text);
+  if (!/^\d+$/.test(text) || n > 65535) throw new Error(`${flag} needs a port number from 0 to 65535, got ${text}`);
+  return n;
+}
+
+function options(argv) {
+  const { values } = parseArgs({
+    args: argv,
+    options: {
+      port: { type: 'string' },
+      'https-port': { type: 'string' },
+      cert: { type: 'string' },
+      key: { type: 'string' },
+      quarn: { type: 'string' },
+      'latest-version': { type: 'string' },
+      'no-verify-email': { type: 'boolean' },
+      help: { type: 'boolean' },
+    },
+    strict: true,
+  });
+  if (values.help) {
+    console.log(USAGE);
+    process.exit(0);
+  }
+  const https = values['https-port'] !== undefined;
+  if (https !== (values.cert !== undefined) || https !== (values.key !== undefined)) {
+    throw new Error('--https-port, --cert and --key go together');
+  }
+  return {
+    port: values.port === undefined ? 3001 : port(values.port, '--port'),
+    httpsPort: https ? port(values['https-port'], '--https-port') : undefined,
+    cert: values.cert,
+    key: values.key,
+    quarnPath: values.quarn,
+    latestVersion: values['latest-version'],
+    verifyEmail: !values['no-verify-email'],
+  };
+}
+
+let hub;
+try {
+  hub = await startHub(options(process.argv.slice(2)));
+} catch (error) {
+  console.error(`hub: ${error.message}`);
+  console.error(USAGE);
+  process.exit(1);
+}
+console.log(`hub listening on ${hub.url}`);
+if (hub.httpsUrl) console.log(`hub listening on ${hub.httpsUrl}`);
+
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => {
+    hub.close().then(() => process.exit(0));
+  });
+}
