@@ -1,6 +1,70 @@
-// Placeholder until the strict reader lands.
 #include "tools/registry_json.hpp"
+
+#include <array>
+
+#include "common/json_reader.hpp"
+
 namespace brassmoor {
-Result<InstallRegistry> parse_registry_json(std::string_view) { return fail("not built"); }
-std::string format_registry_json(const InstallRegistry&) { return {}; }
+
+namespace {
+
+constexpr std::array<std::string_view, 1> k_root_fields{"tools"};
+constexpr std::array<std::string_view, 3> k_record_fields{"version", "entry", "installedAt"};
+
+Status read_record(JsonReader& reader, RegistryRecord& record) {
+  return read_struct(reader, "RegistryRecord", k_record_fields, [&](std::size_t field) -> Status {
+    auto text = reader.read_string();
+    if (!text) return fail(std::move(text).error());
+    std::string* target[] = {&record.version, &record.entry, &record.installed_at};
+    *target[field] = std::move(text).value();
+    return ok();
+  });
+}
+
+Status read_tools(JsonReader& reader, InstallRegistry& registry) {
+  if (reader.peek_kind() != JsonReader::Kind::object) return reader.type_error("a map");
+  if (auto begun = reader.begin_object(); !begun) return begun;
+  for (;;) {
+    auto slug = reader.next_key();
+    if (!slug) return fail(std::move(slug).error());
+    if (!slug->has_value()) return ok();
+    RegistryRecord record;
+    if (auto read = read_record(reader, record); !read) return read;
+    // A slug given twice: the later record counts.
+    registry.tools.insert_or_assign(std::move(**slug), std::move(record));
+  }
+}
+
+}  // namespace
+
+Result<InstallRegistry> parse_registry_json(std::string_view text) {
+  JsonReader reader(text);
+  InstallRegistry registry;
+  auto read = read_struct(reader, "InstallRegistry", k_root_fields, [&](std::size_t) {
+    // A repeated `tools` is refused before this runs twice, so start from empty each time.
+    registry.tools.clear();
+    return read_tools(reader, registry);
+  });
+  if (!read) return fail(std::move(read).error());
+  if (auto finished = reader.finish(); !finished) return fail(std::move(finished).error());
+  return registry;
+}
+
+std::string format_registry_json(const InstallRegistry& registry) {
+  if (registry.tools.empty()) return "{\n  \"tools\": {}\n}";
+  std::string out = "{\n  \"tools\": {\n";
+  bool first = true;
+  for (const auto& [slug, record] : registry.tools) {
+    if (!first) out += ",\n";
+    first = false;
+    out += "    " + json_quote(slug) + ": {\n";
+    out += "      \"version\": " + json_quote(record.version) + ",\n";
+    out += "      \"entry\": " + json_quote(record.entry) + ",\n";
+    out += "      \"installedAt\": " + json_quote(record.installed_at) + "\n";
+    out += "    }";
+  }
+  out += "\n  }\n}";
+  return out;
+}
+
 }  // namespace brassmoor

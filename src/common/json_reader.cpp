@@ -1,0 +1,561 @@
+#include "common/json_reader.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace brassmoor {
+
+namespace {
+
+constexpr int k_max_depth = 128;
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string describe_number(std::string_view text) {
+  const bool integral = text.find_first_of(".eE") == std::string_view::npos;
+  if (integral) {
+    if (text.front() == '-') {
+      std::int64_t value = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (ec == std::errc() && end == text.data() + text.size()) return "integer `" + std::to_string(value) + "`";
+    } else {
+      std::uint64_t value = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (ec == std::errc() && end == text.data() + text.size()) return "integer `" + std::to_string(value) + "`";
+    }
+  }
+  const double value = std::strtod(std::string(text).c_str(), nullptr);
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string shown(buffer, end);
+  if (shown.find_first_of(".eEn") == std::string::npos) shown += ".0";
+  return "floating point `" + shown + "`";
+}
+
+}  // namespace
+
+Unexpected JsonReader::error(std::string_view message) const {
+  std::size_t line = 1;
+  std::size_t column = 0;
+  if (m_examined != static_cast<std::size_t>(-1)) {
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < m_examined; ++i) {
+      if (m_text[i] == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
+    }
+    column = m_examined - line_start + 1;
+  }
+  return fail(std::string(message) + " at line " + std::to_string(line) + " column " + std::to_string(column));
+}
+
+Unexpected JsonReader::error_at_key(std::string_view message) const {
+  JsonReader at_key(m_text);
+  at_key.m_examined = m_key_end;
+  return at_key.error(message);
+}
+
+Unexpected JsonReader::eof_error(std::string_view what) const {
+  JsonReader at_end(m_text);
+  at_end.m_examined = m_text.empty() ? static_cast<std::size_t>(-1) : m_text.size() - 1;
+  return at_end.error(what);
+}
+
+void JsonReader::skip_ws() {
+  while (!at_end() && is_ws(peek())) take();
+}
+
+JsonReader::Kind JsonReader::peek_kind() {
+  skip_ws();
+  if (at_end()) return Kind::end;
+  switch (peek()) {
+    case '{':
+      return Kind::object;
+    case '[':
+      return Kind::array;
+    case '"':
+      return Kind::string;
+    case 't':
+      return Kind::literal_true;
+    case 'f':
+      return Kind::literal_false;
+    case 'n':
+      return Kind::literal_null;
+    default:
+      return (peek() == '-' || is_digit(peek())) ? Kind::number : Kind::other;
+  }
+}
+
+Result<std::string> JsonReader::parse_string_body() {
+  std::string out;
+  for (;;) {
+    if (at_end()) return eof_error("EOF while parsing a string");
+    const char c = peek();
+    take();
+    if (c == '"') return out;
+    if (static_cast<unsigned char>(c) < 0x20) {
+      return error("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (at_end()) return eof_error("EOF while parsing a string");
+    const char escape = peek();
+    take();
+    switch (escape) {
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u': {
+        auto read_hex4 = [this]() -> Result<std::uint32_t> {
+          std::uint32_t value = 0;
+          for (int i = 0; i < 4; ++i) {
+            if (at_end()) return eof_error("EOF while parsing a string");
+            const int digit = hex_value(peek());
+            take();
+            if (digit < 0) return error("invalid escape");
+            value = value * 16 + static_cast<std::uint32_t>(digit);
+          }
+          return value;
+        };
+        auto first = read_hex4();
+        if (!first) return fail(std::move(first).error());
+        std::uint32_t cp = *first;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return error("invalid unicode code point");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (m_next + 1 >= m_text.size() || m_text[m_next] != '\\' || m_text[m_next + 1] != 'u') {
+            if (at_end()) return eof_error("EOF while parsing a string");
+            return error("lone leading surrogate in hex escape");
+          }
+          take();
+          take();
+          auto second = read_hex4();
+          if (!second) return fail(std::move(second).error());
+          if (*second < 0xDC00 || *second > 0xDFFF) return error("lone leading surrogate in hex escape");
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default:
+        return error("invalid escape");
+    }
+  }
+}
+
+Status JsonReader::parse_number() {
+  auto need_digit = [this]() -> Status {
+    if (at_end()) return eof_error("EOF while parsing a value");
+    if (!is_digit(peek())) {
+      look();
+      return error("invalid number");
+    }
+    return ok();
+  };
+  if (peek() == '-') take();
+  if (auto digit = need_digit(); !digit) return digit;
+  if (peek() == '0') {
+    take();
+    if (!at_end() && is_digit(peek())) {
+      look();
+      return error("invalid number");
+    }
+  } else {
+    while (!at_end() && is_digit(peek())) take();
+  }
+  if (!at_end() && peek() == '.') {
+    take();
+    if (auto digit = need_digit(); !digit) return digit;
+    while (!at_end() && is_digit(peek())) take();
+  }
+  if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+    take();
+    if (!at_end() && (peek() == '+' || peek() == '-')) take();
+    if (auto digit = need_digit(); !digit) return digit;
+    while (!at_end() && is_digit(peek())) take();
+  }
+  return ok();
+}
+
+Status JsonReader::parse_literal(std::string_view word) {
+  for (char c : word) {
+    if (at_end()) return eof_error("EOF while parsing a value");
+    if (peek() != c) {
+      look();
+      return error("expected ident");
+    }
+    take();
+  }
+  return ok();
+}
+
+std::string JsonReader::describe_next_value() {
+  // Callers have checked that a value starts here; its text is consumed so the position
+  // of a type error is the end of the offending value, as for the other faults.
+  switch (peek_kind()) {
+    case Kind::string: {
+      take();
+      auto text = parse_string_body();
+      if (!text) return {};
+      std::string shown = "string \"";
+      for (char c : *text) {
+        if (c == '"' || c == '\\') shown.push_back('\\');
+        shown.push_back(c);
+      }
+      return shown + "\"";
+    }
+    case Kind::number: {
+      const std::size_t start = m_next;
+      if (!parse_number()) return {};
+      return describe_number(m_text.substr(start, m_next - start));
+    }
+    case Kind::literal_true:
+      return parse_literal("true") ? "boolean `true`" : std::string();
+    case Kind::literal_false:
+      return parse_literal("false") ? "boolean `false`" : std::string();
+    case Kind::literal_null:
+      return parse_literal("null") ? "null" : std::string();
+    case Kind::array:
+      look();
+      return "sequence";
+    case Kind::object:
+      look();
+      return "map";
+    default:
+      return {};
+  }
+}
+
+Unexpected JsonReader::type_error(std::string_view expected) {
+  skip_ws();
+  if (at_end()) return eof_error("EOF while parsing a value");
+  const Kind kind = peek_kind();
+  if (kind == Kind::other) {
+    look();
+    return error("expected value");
+  }
+  JsonReader probe = *this;
+  std::string what = probe.describe_next_value();
+  if (what.empty()) {
+    // The value itself is malformed: report that fault instead.
+    JsonReader again = *this;
+    auto skipped = again.skip_value();
+    return fail(skipped ? std::string("expected value") : std::move(skipped).error());
+  }
+  *this = probe;
+  return error("invalid type: " + what + ", expected " + std::string(expected));
+}
+
+Result<std::string> JsonReader::read_string(std::string_view expected) {
+  skip_ws();
+  if (at_end()) return eof_error("EOF while parsing a value");
+  if (peek() != '"') return type_error(expected);
+  take();
+  return parse_string_body();
+}
+
+Status JsonReader::begin_object() {
+  skip_ws();
+  if (at_end()) return eof_error("EOF while parsing a value");
+  take();
+  m_first.push_back(true);
+  return ok();
+}
+
+Result<std::optional<std::string>> JsonReader::next_key() {
+  skip_ws();
+  if (at_end()) return eof_error("EOF while parsing an object");
+  if (peek() == '}') {
+    take();
+    m_first.pop_back();
+    return std::optional<std::string>{};
+  }
+  if (!m_first.back()) {
+    if (peek() != ',') {
+      look();
+      return error("expected `,` or `}`");
+    }
+    take();
+    skip_ws();
+    if (at_end()) return eof_error("EOF while parsing an object");
+    if (peek() == '}') {
+      look();
+      return error("trailing comma");
+    }
+  }
+  if (peek() != '"') {
+    look();
+    return error("key must be a string");
+  }
+  take();
+  auto key = parse_string_body();
+  if (!key) return fail(std::move(key).error());
+  m_key_end = m_examined;
+  skip_ws();
+  if (at_end()) return eof_error("EOF while parsing an object");
+  if (peek() != ':') {
+    look();
+    return error("expected `:`");
+  }
+  take();
+  m_first.back() = false;
+  return std::optional<std::string>{std::move(key).value()};
+}
+
+Status JsonReader::begin_array() {
+  skip_ws();
+  if (at_end()) return eof_error("EOF while parsing a value");
+  take();
+  m_first.push_back(true);
+  return ok();
+}
+
+Result<bool> JsonReader::has_element() {
+  skip_ws();
+  if (at_end()) return eof_error("EOF while parsing a list");
+  if (peek() == ']') {
+    look();
+    return false;
+  }
+  if (!m_first.back()) {
+    if (peek() != ',') {
+      look();
+      return error("expected `,` or `]`");
+    }
+    take();
+    skip_ws();
+    if (at_end()) return eof_error("EOF while parsing a list");
+    if (peek() == ']') {
+      look();
+      return error("trailing comma");
+    }
+  }
+  m_first.back() = false;
+  return true;
+}
+
+Status JsonReader::end_array() {
+  skip_ws();
+  if (at_end()) return eof_error("EOF while parsing a list");
+  if (peek() == ']') {
+    take();
+    m_first.pop_back();
+    return ok();
+  }
+  if (peek() == ',') {
+    take();
+    skip_ws();
+    if (at_end()) return eof_error("EOF while parsing a list");
+    look();
+    return error(peek() == ']' ? "trailing comma" : "trailing characters");
+  }
+  look();
+  return error("expected `,` or `]`");
+}
+
+Status JsonReader::finish() {
+  skip_ws();
+  if (!at_end()) {
+    look();
+    return error("trailing characters");
+  }
+  return ok();
+}
+
+Status JsonReader::skip_value() { return skip_value_at(0); }
+
+Status JsonReader::skip_value_at(int depth) {
+  skip_ws();
+  if (at_end()) return eof_error("EOF while parsing a value");
+  switch (peek_kind()) {
+    case Kind::object: {
+      if (depth >= k_max_depth) {
+        look();
+        return error("recursion limit exceeded");
+      }
+      if (auto begun = begin_object(); !begun) return begun;
+      for (;;) {
+        auto key = next_key();
+        if (!key) return fail(std::move(key).error());
+        if (!key->has_value()) break;
+        if (auto skipped = skip_value_at(depth + 1); !skipped) return skipped;
+      }
+      return ok();
+    }
+    case Kind::array: {
+      if (depth >= k_max_depth) {
+        look();
+        return error("recursion limit exceeded");
+      }
+      if (auto begun = begin_array(); !begun) return begun;
+      for (;;) {
+        auto more = has_element();
+        if (!more) return fail(std::move(more).error());
+        if (!*more) break;
+        if (auto skipped = skip_value_at(depth + 1); !skipped) return skipped;
+      }
+      return end_array();
+    }
+    case Kind::string: {
+      take();
+      auto text = parse_string_body();
+      if (!text) return fail(std::move(text).error());
+      return ok();
+    }
+    case Kind::number:
+      return parse_number();
+    case Kind::literal_true:
+      return parse_literal("true");
+    case Kind::literal_false:
+      return parse_literal("false");
+    case Kind::literal_null:
+      return parse_literal("null");
+    default:
+      look();
+      return error("expected value");
+  }
+}
+
+Status read_struct(JsonReader& reader, std::string_view struct_name, std::span<const std::string_view> fields,
+                   const std::function<Status(std::size_t)>& read_field) {
+  switch (reader.peek_kind()) {
+    case JsonReader::Kind::end:
+      return reader.skip_value();
+    case JsonReader::Kind::object: {
+      if (auto begun = reader.begin_object(); !begun) return begun;
+      std::vector<bool> seen(fields.size(), false);
+      for (;;) {
+        auto key = reader.next_key();
+        if (!key) return fail(std::move(key).error());
+        if (!key->has_value()) break;
+        std::size_t index = fields.size();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          if (fields[i] == **key) index = i;
+        }
+        Status read = ok();
+        if (index == fields.size()) {
+          read = reader.skip_value();
+        } else if (seen[index]) {
+          return reader.error_at_key("duplicate field `" + **key + "`");
+        } else {
+          seen[index] = true;
+          read = read_field(index);
+        }
+        if (!read) return read;
+      }
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!seen[i]) return reader.error("missing field `" + std::string(fields[i]) + "`");
+      }
+      return ok();
+    }
+    case JsonReader::Kind::array: {
+      if (auto begun = reader.begin_array(); !begun) return begun;
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        auto more = reader.has_element();
+        if (!more) return fail(std::move(more).error());
+        if (!*more) {
+          return reader.error("invalid length " + std::to_string(i) + ", expected struct " + std::string(struct_name) +
+                              " with " + std::to_string(fields.size()) +
+                              (fields.size() == 1 ? " element" : " elements"));
+        }
+        if (auto read = read_field(i); !read) return read;
+      }
+      return reader.end_array();
+    }
+    default:
+      return reader.type_error("struct " + std::string(struct_name));
+  }
+}
+
+std::string json_quote(std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out.push_back(digits[(c >> 4) & 0x0F]);
+          out.push_back(digits[c & 0x0F]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace brassmoor
