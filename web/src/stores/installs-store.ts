@@ -1,50 +1,39 @@
-import { useSyncExternalStore } from 'react';
-import type { ToolUpdate } from './tool-updates';
+import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { activePlatform } from '../platform/active-platform';
+import { sessionStore } from './session-store';
+import { detectReleasePlatform, useDataSource } from '../data/data-source';
+import { InstallsStore, type InstallsState } from './installs-store-core';
+import { findToolUpdates, type ToolUpdate, type UpdatableTool } from './tool-updates';
 
-export interface InstalledTool {
-  slug: string;
-  version: string;
-  entry: string;
-  installedAt: string;
+export const installsStore = new InstallsStore({
+  platform: activePlatform,
+  planDownload: (slug) => sessionStore.client.createToolDownload(slug, detectReleasePlatform()),
+});
+
+export function useInstalls(store: InstallsStore = installsStore): InstallsState {
+  return useSyncExternalStore(store.subscribe, store.getState);
 }
 
-export interface InstallProgress {
-  phase: 'downloading' | 'extracting';
-  receivedBytes: number;
-  totalBytes: number | null;
-}
+export function useToolUpdates(store: InstallsStore = installsStore): ToolUpdate[] {
+  const source = useDataSource();
+  const { installed } = useInstalls(store);
+  const [tools, setTools] = useState<readonly UpdatableTool[]>([]);
 
-export type InstallJob =
-  | { status: 'installing'; progress: InstallProgress | null }
-  | { status: 'error'; message: string };
+  useEffect(() => {
+    let current = true;
+    setTools([]);
+    source.getTools().then(
+      (list) => {
+        if (current) setTools(list);
+      },
+      () => {
+        // The badge and the Updates page simply show nothing.
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [source]);
 
-export interface InstallsState {
-  installed: ReadonlyMap<string, InstalledTool>;
-  jobs: ReadonlyMap<string, InstallJob>;
-}
-
-type Listener = () => void;
-
-// Placeholder until the platform bridge lands; replaced by the real store.
-class PlaceholderInstallsStore {
-  private state: InstallsState = { installed: new Map(), jobs: new Map() };
-  private listeners = new Set<Listener>();
-  subscribe = (listener: Listener) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-  getState = () => this.state;
-  refresh = async () => {};
-  install = async (_slug: string) => {};
-  launch = async (_slug: string) => {};
-}
-
-export const installsStore = new PlaceholderInstallsStore();
-
-export function useInstalls(): InstallsState {
-  return useSyncExternalStore(installsStore.subscribe, installsStore.getState);
-}
-
-export function useToolUpdates(): ToolUpdate[] {
-  return [];
+  return useMemo(() => findToolUpdates(tools, installed), [tools, installed]);
 }

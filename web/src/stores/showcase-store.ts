@@ -1,5 +1,10 @@
 import { useEffect, useSyncExternalStore } from 'react';
 import type { ShowcaseWeek } from '../showcase/manifest';
+import { demoShowcaseWeek, loadCurrentShowcaseWeek } from '../showcase/load-week';
+import { apiConfig } from '../api/api-config';
+import { demoDataSource } from '../data/demo-data-source';
+import { sessionStore } from './session-store';
+import { failureMessage } from './failure-message';
 
 export interface ShowcaseState {
   status: 'loading' | 'empty' | 'ready' | 'error';
@@ -10,10 +15,6 @@ export interface ShowcaseState {
 export type LoadWeek = () => Promise<ShowcaseWeek | null>;
 
 type Listener = () => void;
-
-function failureMessage(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
 
 export class ShowcaseStore {
   private state: ShowcaseState = { status: 'loading', week: null, error: null };
@@ -61,7 +62,9 @@ export class ShowcaseStore {
   }
 }
 
-export const showcaseStore = new ShowcaseStore(async () => null);
+export const showcaseStore = new ShowcaseStore(
+  apiConfig.live ? () => loadCurrentShowcaseWeek(sessionStore.client) : () => demoShowcaseWeek(demoDataSource),
+);
 
 export function useShowcaseWeek(store: ShowcaseStore = showcaseStore): ShowcaseState {
   const state = useSyncExternalStore(store.subscribe, store.getState);

@@ -1,7 +1,113 @@
+import { useEffect, useMemo, useState } from 'react';
+import {
+  useDataSource,
+  type CommunityPick,
+  type NewsItem,
+  type NoteworthyTool,
+  type ToolView,
+  type UserProfile,
+} from '../../data/data-source';
+import { useShowcaseWeek } from '../../stores/showcase-store';
+import { toTopModels, type ShowcaseEntry } from '../../showcase/manifest';
+import { welcomeArt } from '../../showcase/welcome-art';
+import { ToolCard } from '../tools/tool-card';
+import { ViewerModal } from '../showcase/viewer-modal';
+import { PromoBanner } from '../promote/promo-banner';
+import { TopModelsStrip } from './top-models-strip';
+import { CommunityPicksPanel, NoteworthyPanel, WhatsNewPanel } from './right-rail';
+
 export interface HomePageProps {
   onViewShowcase: () => void;
 }
 
-export function HomePage(_props: HomePageProps) {
-  return null;
+interface HomeContent {
+  profile: UserProfile;
+  tools: ToolView[];
+  news: NewsItem[];
+  communityPicks: CommunityPick[];
+  noteworthyTools: NoteworthyTool[];
+}
+
+export function HomePage({ onViewShowcase }: HomePageProps) {
+  const source = useDataSource();
+  const showcase = useShowcaseWeek();
+  const [content, setContent] = useState<HomeContent | null>(null);
+  const [openEntry, setOpenEntry] = useState<ShowcaseEntry | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    setContent(null);
+    Promise.all([
+      source.getUserProfile(),
+      source.getTools(),
+      source.getNews(),
+      source.getCommunityPicks(),
+      source.getNoteworthyTools(),
+    ]).then(
+      ([profile, tools, news, communityPicks, noteworthyTools]) => {
+        if (current) setContent({ profile, tools, news, communityPicks, noteworthyTools });
+      },
+      () => {
+        // The page stays empty; the shell around it remains usable.
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [source]);
+
+  const entries = showcase.week?.entries;
+  const models = useMemo(() => toTopModels(entries ?? []), [entries]);
+
+  if (!content) return null;
+
+  const openModel = (id: string) => {
+    const entry = entries?.find((candidate) => candidate.submissionId === id);
+    if (entry) setOpenEntry(entry);
+  };
+
+  return (
+    <div className="flex gap-6 p-8">
+      <div className="flex min-w-0 flex-1 flex-col gap-8">
+        <section data-testid="home-welcome" aria-label="Welcome" className="relative">
+          <img
+            src={welcomeArt}
+            alt=""
+            draggable={false}
+            className="pointer-events-none absolute -top-8 right-0 hidden h-56 lg:block"
+          />
+          <div className="relative">
+            <h1 className="text-3xl font-semibold text-fog-50">Welcome back, {content.profile.firstName}.</h1>
+            <p className="mt-1 text-sm text-fog-400">Your creative toolchain in one place.</p>
+          </div>
+        </section>
+
+        <section data-testid="your-tools" aria-label="Your Tools">
+          <div className="mb-3 flex items-center gap-2">
+            <h2 className="text-lg font-semibold text-fog-50">Your Tools</h2>
+            <span data-testid="your-tools-count" className="rounded-chip bg-panel-2 px-2 py-0.5 text-xs font-semibold text-fog-300">
+              {content.tools.length}
+            </span>
+          </div>
+          <div className="grid grid-cols-1 gap-4 md:grid-cols-3">
+            {content.tools.map((tool) => (
+              <ToolCard key={tool.slug} tool={tool} />
+            ))}
+          </div>
+        </section>
+
+        <TopModelsStrip models={models} onOpenModel={openModel} onViewAll={onViewShowcase} />
+
+        <PromoBanner />
+      </div>
+
+      <aside data-testid="right-rail" className="flex w-72 shrink-0 flex-col gap-5">
+        <WhatsNewPanel items={content.news} />
+        <CommunityPicksPanel picks={content.communityPicks} />
+        <NoteworthyPanel tools={content.noteworthyTools} />
+      </aside>
+
+      {openEntry && <ViewerModal entry={openEntry} onClose={() => setOpenEntry(null)} />}
+    </div>
+  );
 }

@@ -88,7 +88,7 @@ describe('promoteToShowcase', () => {
       }),
       createShowcaseSubmission: vi.fn(async (uploadId: string, title: string) => {
         calls.push(`submit ${uploadId} ${title}`);
-        return { submission: { id: 's1', title: `${title}!` } };
+        return { submission: { id: 's1', title: `${title}!`, createdAt: '2026-08-10T00:00:00Z', status: 'PENDING' as const } };
       }),
     };
     return { calls, platform, client };

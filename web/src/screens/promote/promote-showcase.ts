@@ -1,6 +1,7 @@
 // The promote flow's rules and its upload sequence, kept free of React so they can be tested alone.
 
 import type { AssetFile, Platform, ShowcaseAssets } from '../../platform/platform';
+import type { ShowcaseSubmission } from '../../api/hub-types';
 
 export interface UploadTarget {
   kind: string;
@@ -20,17 +21,13 @@ export interface PromoteProgress {
   totalBytes: number;
 }
 
-export interface PromotedSubmission {
-  title: string;
-  [field: string]: unknown;
-}
 
 // The slices of the platform bridge and the hub client that a promotion uses.
 export type PromotePlatform = Pick<Platform, 'uploadFile'>;
 
 export interface PromoteClient {
   createShowcaseUpload(sizes: { qrn: number; glb: number; thumbnail: number }): Promise<UploadReservation>;
-  createShowcaseSubmission(uploadId: string, title: string): Promise<{ submission: PromotedSubmission }>;
+  createShowcaseSubmission(uploadId: string, title: string): Promise<{ submission: ShowcaseSubmission }>;
 }
 
 export const maxTitleLength = 80;
@@ -79,7 +76,7 @@ export async function promoteToShowcase(
   assets: ShowcaseAssets,
   title: string,
   onProgress?: (progress: PromoteProgress) => void,
-): Promise<PromotedSubmission> {
+): Promise<ShowcaseSubmission> {
   const reservation = await client.createShowcaseUpload({
     qrn: assets.qrn.sizeBytes,
     glb: assets.glb.sizeBytes,

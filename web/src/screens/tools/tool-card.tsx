@@ -1,0 +1,79 @@
+import type { ComponentType } from 'react';
+import { BoxIcon, BrushIcon, MoreHorizontalIcon, SparkleIcon, accentClasses } from '../../ui/icons';
+import { installsStore, useInstalls } from '../../stores/installs-store';
+import type { InstallsStore } from '../../stores/installs-store-core';
+import { OpenButton, ToolActions, UnavailableButton } from './tool-actions';
+import { ToolStatusChips } from './status-chip';
+import type { ToolView } from '../../data/data-source';
+
+const toolIcons: Record<string, ComponentType<{ className?: string }>> = {
+  quarn: BoxIcon,
+  velloc: SparkleIcon,
+  pallix: BrushIcon,
+};
+
+export function ToolIcon({ slug, className }: { slug: string; className?: string }) {
+  const Icon = toolIcons[slug] ?? BoxIcon;
+  return <Icon className={className} />;
+}
+
+export function ToolCard({ tool, store = installsStore }: { tool: ToolView; store?: InstallsStore }) {
+  const { installed, jobs } = useInstalls(store);
+  const record = installed.get(tool.slug);
+  const job = jobs.get(tool.slug);
+  const accent = accentClasses[tool.accent] ?? '';
+  // A record only counts for released tools: an in-development slug never shows as installed.
+  const statusRecord = tool.status === 'released' ? record : undefined;
+
+  let actions;
+  if (tool.status === 'preinstalled') actions = <OpenButton slug={tool.slug} onLaunch={store.launch} />;
+  else if (tool.status === 'released') {
+    actions = (
+      <ToolActions
+        slug={tool.slug}
+        latestVersion={tool.latestVersion}
+        record={record}
+        job={job}
+        onInstall={store.install}
+        onLaunch={store.launch}
+      />
+    );
+  } else actions = <UnavailableButton slug={tool.slug} />;
+
+  return (
+    <article
+      data-testid={`tool-card-${tool.slug}`}
+      data-access-status={tool.status}
+      className="flex flex-col gap-3 rounded-panel border border-edge bg-panel p-5"
+    >
+      <div className="flex items-center gap-3">
+        <div className={`flex h-11 w-11 shrink-0 items-center justify-center rounded-control ${accent}`}>
+          <ToolIcon slug={tool.slug} className="h-6 w-6" />
+        </div>
+        <div className="min-w-0">
+          <h3 className="text-base font-semibold text-fog-50">{tool.name}</h3>
+          <p className="text-sm text-fog-400">{tool.category}</p>
+        </div>
+      </div>
+      <div className="flex flex-wrap gap-2 empty:hidden">
+        <ToolStatusChips slug={tool.slug} status={tool.status} record={statusRecord} />
+      </div>
+      <p className="flex-1 text-sm leading-relaxed text-fog-300">{tool.description}</p>
+      {job?.status === 'error' && (
+        <p data-testid={`tool-install-error-${tool.slug}`} className="text-sm text-ember-400">
+          {job.message}
+        </p>
+      )}
+      <div className="flex items-center gap-2">
+        {actions}
+        <button
+          type="button"
+          aria-label={`More options for ${tool.name}`}
+          className="ml-auto flex h-9 w-9 shrink-0 items-center justify-center rounded-control border border-edge text-fog-400 hover:text-fog-50"
+        >
+          <MoreHorizontalIcon className="h-4 w-4" />
+        </button>
+      </div>
+    </article>
+  );
+}

@@ -1,0 +1,64 @@
+import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { CloseIcon } from './icons';
+
+export interface ModalProps {
+  title: string;
+  onClose: () => void;
+  children: ReactNode;
+  widthClass?: string;
+  testId?: string;
+}
+
+export function Modal({ title, onClose, children, widthClass = 'max-w-lg', testId = 'modal' }: ModalProps) {
+  const dialog = useRef<HTMLDivElement>(null);
+  const titleId = useId();
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  useEffect(() => {
+    dialog.current?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') close.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  return createPortal(
+    <div
+      data-testid={`${testId}-backdrop`}
+      className="fixed inset-0 z-50 flex items-center justify-center bg-ink/80 p-6"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) close.current();
+      }}
+    >
+      <div
+        ref={dialog}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+        data-testid={testId}
+        className={`flex max-h-full w-full ${widthClass} flex-col rounded-panel border border-edge bg-panel shadow-2xl outline-none`}
+      >
+        <div className="flex items-center gap-3 border-b border-edge px-5 py-3">
+          <h2 id={titleId} className="min-w-0 flex-1 truncate text-sm font-semibold text-fog-50">
+            {title}
+          </h2>
+          <button
+            type="button"
+            aria-label="Close"
+            data-testid={`${testId}-close`}
+            onClick={() => close.current()}
+            className="shrink-0 text-fog-500 hover:text-fog-50"
+          >
+            <CloseIcon className="h-4 w-4" />
+          </button>
+        </div>
+        <div className="min-h-0 flex-1 overflow-y-auto">{children}</div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
