@@ -1,0 +1,172 @@
+#include "lib/command_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "lib/ipc_args.hpp"
+#include "support/temp_home.hpp"
+
+namespace brassmoor {
+namespace {
+
+struct RecordingReply : ReplyHandle {
+  std::optional<Json> resolved;
+  std::optional<std::string> rejected;
+  int answers = 0;
+  void resolve(Json value) override {
+    resolved = std::move(value);
+    ++answers;
+  }
+  void reject(std::string text) override {
+    rejected = std::move(text);
+    ++answers;
+  }
+};
+
+struct QueuedTasks : TaskRunner {
+  std::vector<std::function<void()>> queued;
+  void spawn(std::function<void()> task) override { queued.push_back(std::move(task)); }
+  void run_all() {
+    for (auto& task : queued) task();
+    queued.clear();
+  }
+};
+
+struct NumberedChannel : ProgressChannel {
+  std::uint64_t id;
+  explicit NumberedChannel(std::uint64_t n) : id(n) {}
+  void send(const Json&) override {}
+};
+
+struct Channels : ChannelOpener {
+  std::shared_ptr<ProgressChannel> open(std::uint64_t id) override { return std::make_shared<NumberedChannel>(id); }
+};
+
+class CommandTable : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  QueuedTasks tasks;
+  Channels channels;
+  CommandHost host{home.app(), tasks, channels};
+
+  std::shared_ptr<RecordingReply> call(const std::string& command, IpcPayload payload, bool expect_handled = true) {
+    auto reply = std::make_shared<RecordingReply>();
+    EXPECT_EQ(invoke_handler(host, IpcCall{command, std::move(payload), reply}), expect_handled) << command;
+    return reply;
+  }
+};
+
+TEST_F(CommandTable, NamesMatchExactly) {
+  for (const char* name : {"Cache_get", "cache_get ", " cache_get", "nope", ""}) {
+    auto reply = call(name, Json::object(), false);
+    EXPECT_EQ(reply->answers, 0) << name;
+  }
+}
+
+TEST_F(CommandTable, ImmediateCommandsAnswerOnTheCallingThread) {
+  auto reply = call("cache_set", Json{{"key", "k"}});
+  ASSERT_EQ(reply->answers, 1);
+  EXPECT_EQ(*reply->rejected,
+            "invalid args `value` for command `cache_set`: command cache_set missing required key value");
+  EXPECT_TRUE(tasks.queued.empty());
+  EXPECT_FALSE(std::filesystem::exists(home.cache_dir()));
+}
+
+TEST_F(CommandTable, TaskCommandsAreAcceptedThenRefusedByTheirTask) {
+  auto reply = call("install_tool", Json{{"version", "1"}, {"sha256", "x"}});
+  EXPECT_EQ(reply->answers, 0);
+  ASSERT_EQ(tasks.queued.size(), 1u);
+  tasks.run_all();
+  EXPECT_EQ(*reply->rejected,
+            "invalid args `slug` for command `install_tool`: command install_tool missing required key slug");
+}
+
+TEST_F(CommandTable, ChannelArgumentsAreCheckedBeforeTheBody) {
+  auto reply = call("upload_file", Json{{"path", "/p"}, {"url", "http://x"}, {"contentType", "a/b"}, {"onProgress", "7"}});
+  tasks.run_all();
+  EXPECT_EQ(*reply->rejected, "invalid channel value `7`, expected a string in the `__CHANNEL__:ID` format");
+  reply = call("upload_file", Json{{"path", "/p"}, {"url", "http://x"}, {"contentType", "a/b"}, {"onProgress", 7}});
+  tasks.run_all();
+  EXPECT_EQ(*reply->rejected,
+            "invalid args `onProgress` for command `upload_file`: invalid type: integer `7`, expected a string");
+}
+
+TEST_F(CommandTable, BytesPayloadIsRefusedAtTheFirstKey) {
+  auto reply = call("cache_get", RawPayload{1, 2, 3});
+  EXPECT_EQ(*reply->rejected, "command cache_get expected a value for key key but the IPC call used a bytes payload");
+}
+
+struct ArgCase {
+  const char* name;
+  Json args;
+  std::optional<std::uint64_t> value;  // expected when accepted
+  const char* refusal;                 // expected when refused, else nullptr
+};
+
+TEST(IpcArgs, OptionalUnsignedIntegers) {
+  Channels channels;
+  const ArgCase cases[] = {
+      {"integer", Json::parse(R"({"expectedBytes": 3334})"), 3334, nullptr},
+      {"null", Json::parse(R"({"expectedBytes": null})"), std::nullopt, nullptr},
+      {"absent", Json::parse(R"({"other": 1})"), std::nullopt, nullptr},
+      {"largest", Json::parse(R"({"expectedBytes": 18446744073709551615})"), 18446744073709551615ull, nullptr},
+      {"negative", Json::parse(R"({"expectedBytes": -1})"), std::nullopt,
+       "invalid args `expectedBytes` for command `download_showcase_file`: invalid value: integer `-1`, expected u64"},
+      {"fraction", Json::parse(R"({"expectedBytes": 1.5})"), std::nullopt,
+       "invalid args `expectedBytes` for command `download_showcase_file`: invalid type: floating point `1.5`, expected u64"},
+      {"exponent", Json::parse(R"({"expectedBytes": 1e3})"), std::nullopt,
+       "invalid args `expectedBytes` for command `download_showcase_file`: invalid type: floating point `1000.0`, expected u64"},
+      {"too large", Json::parse(R"({"expectedBytes": 18446744073709551616})"), std::nullopt,
+       "invalid args `expectedBytes` for command `download_showcase_file`: invalid type: floating point `18446744073709551616.0`, expected u64"},
+      {"text", Json::parse(R"({"expectedBytes": "12"})"), std::nullopt,
+       "invalid args `expectedBytes` for command `download_showcase_file`: invalid type: string \"12\", expected u64"},
+  };
+  for (const auto& c : cases) {
+    IpcPayload payload = c.args;
+    ArgReader args("download_showcase_file", payload, channels);
+    auto taken = args.optional_u64("expectedBytes");
+    if (c.refusal) {
+      ASSERT_FALSE(taken) << c.name;
+      EXPECT_EQ(taken.error(), c.refusal) << c.name;
+    } else {
+      ASSERT_TRUE(taken) << c.name << ": " << taken.error();
+      EXPECT_EQ(*taken, c.value) << c.name;
+    }
+  }
+}
+
+TEST(IpcArgs, TextAndOptionalText) {
+  Channels channels;
+  IpcPayload payload = Json::parse(R"({"slug": "quarn", "filePath": null, "n": 5, "b": true, "o": {}, "a": [], "app": "x"})");
+  ArgReader args("launch_tool", payload, channels);
+  EXPECT_EQ(*args.text("slug"), "quarn");
+  EXPECT_FALSE(args.optional_text("filePath")->has_value());
+  EXPECT_FALSE(args.optional_text("missing")->has_value());
+  EXPECT_EQ(args.text("n").error(), "invalid args `n` for command `launch_tool`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(args.optional_text("n").error(),
+            "invalid args `n` for command `launch_tool`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(args.text("filePath").error(),
+            "invalid args `filePath` for command `launch_tool`: invalid type: null, expected a string");
+  EXPECT_EQ(args.text("b").error(), "invalid args `b` for command `launch_tool`: invalid type: boolean `true`, expected a string");
+  EXPECT_EQ(args.text("o").error(), "invalid args `o` for command `launch_tool`: invalid type: map, expected a string");
+  EXPECT_EQ(args.text("a").error(), "invalid args `a` for command `launch_tool`: invalid type: sequence, expected a string");
+}
+
+TEST(IpcArgs, ChannelReferences) {
+  Channels channels;
+  IpcPayload payload = Json::parse(R"({"ok": "__CHANNEL__:42", "bad": "__CHANNEL__:x", "empty": "__CHANNEL__:"})");
+  ArgReader args("install_tool", payload, channels);
+  auto channel = args.channel("ok");
+  ASSERT_TRUE(channel) << channel.error();
+  EXPECT_EQ(static_cast<NumberedChannel&>(**channel).id, 42u);
+  EXPECT_EQ(args.channel("bad").error(), "invalid channel value `__CHANNEL__:x`, expected a string in the `__CHANNEL__:ID` format");
+  EXPECT_FALSE(args.channel("empty"));
+  EXPECT_EQ(args.channel("none").error(),
+            "invalid args `none` for command `install_tool`: command install_tool missing required key none");
+}
+
+}  // namespace
+}  // namespace brassmoor
