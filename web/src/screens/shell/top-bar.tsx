@@ -1,0 +1,127 @@
+import { useEffect, useRef, useState } from 'react';
+import { useDataSource, type UserProfile } from '../../data/data-source';
+import { BellIcon, ChevronDownIcon, MoreVerticalIcon, SearchIcon } from '../../ui/icons';
+
+export interface TopBarProps {
+  offline?: boolean;
+  onSignOut?: () => void;
+}
+
+const iconButtonClass = 'rounded-control p-2 text-fog-400 transition-colors hover:bg-panel-2 hover:text-fog-50';
+
+export function TopBar({ offline = false, onSignOut }: TopBarProps) {
+  const source = useDataSource();
+  const [profile, setProfile] = useState<UserProfile | null>(null);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const userBlock = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    let current = true;
+    setProfile(null);
+    source.getUserProfile().then(
+      (answer) => {
+        if (current) setProfile(answer);
+      },
+      () => {
+        // No profile: the block keeps its empty avatar and no name.
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [source]);
+
+  useEffect(() => {
+    if (!menuOpen) return;
+    const closeOutside = (event: MouseEvent) => {
+      if (!userBlock.current?.contains(event.target as Node)) setMenuOpen(false);
+    };
+    document.addEventListener('mousedown', closeOutside);
+    return () => document.removeEventListener('mousedown', closeOutside);
+  }, [menuOpen]);
+
+  const menuAttributes = onSignOut
+    ? { 'aria-haspopup': 'menu' as const, 'aria-expanded': menuOpen, onClick: () => setMenuOpen((open) => !open) }
+    : {};
+
+  return (
+    <header data-testid="topbar" className="flex h-16 shrink-0 items-center gap-4 border-b border-edge bg-ink px-6">
+      <label
+        data-testid="topbar-search"
+        className="flex w-full max-w-md items-center gap-2 rounded-control border border-edge bg-panel px-3 py-2 text-fog-500 transition-colors focus-within:border-fog-500"
+      >
+        <SearchIcon className="size-4 shrink-0" />
+        <input
+          type="search"
+          placeholder="Search tools, creators, models..."
+          className="min-w-0 flex-1 text-sm text-fog-50 outline-none placeholder:text-fog-500"
+        />
+        <kbd className="rounded-chip border border-edge px-1.5 py-0.5 font-mono text-[0.65rem] text-fog-500">Ctrl + K</kbd>
+      </label>
+      <div className="ml-auto flex items-center gap-2">
+        {offline && (
+          <span
+            data-testid="topbar-offline"
+            title="Showing your last known account state"
+            className="rounded-chip border border-edge bg-panel-2 px-2 py-1 text-[0.65rem] font-semibold uppercase tracking-widest text-fog-300"
+          >
+            Offline
+          </span>
+        )}
+        <button type="button" data-testid="topbar-bell" aria-label="Notifications" className={iconButtonClass}>
+          <BellIcon className="size-5" />
+        </button>
+        <div data-testid="topbar-user" ref={userBlock} className="relative">
+          <button
+            type="button"
+            data-testid="topbar-user-button"
+            className="flex items-center gap-3 rounded-control px-2 py-1 text-left transition-colors hover:bg-panel-2"
+            {...menuAttributes}
+          >
+            {profile ? (
+              <img src={profile.avatarUrl} alt="" className="size-9 rounded-full" />
+            ) : (
+              <span className="size-9 rounded-full bg-panel-2" />
+            )}
+            <span className="flex flex-col leading-tight">
+              <span className="flex items-center gap-1 text-sm font-medium text-fog-50">
+                {profile?.displayName}
+                <ChevronDownIcon className="size-4 text-fog-400" />
+              </span>
+              <span className="text-xs text-fog-400">{profile?.role}</span>
+            </span>
+          </button>
+          {onSignOut && menuOpen && (
+            <div
+              data-testid="topbar-user-menu"
+              role="menu"
+              className="absolute right-0 top-full z-20 mt-2 w-56 rounded-panel border border-edge bg-panel p-1 shadow-2xl"
+            >
+              {profile?.email && (
+                <>
+                  <p className="truncate px-3 py-2 text-xs text-fog-400">{profile.email}</p>
+                  <div className="my-1 border-t border-edge" />
+                </>
+              )}
+              <button
+                type="button"
+                role="menuitem"
+                data-testid="topbar-sign-out"
+                onClick={() => {
+                  setMenuOpen(false);
+                  onSignOut();
+                }}
+                className="w-full rounded-control px-3 py-2 text-left text-sm text-fog-200 transition-colors hover:bg-panel-2 hover:text-fog-50"
+              >
+                Sign out
+              </button>
+            </div>
+          )}
+        </div>
+        <button type="button" aria-label="More options" className={iconButtonClass}>
+          <MoreVerticalIcon className="size-5" />
+        </button>
+      </div>
+    </header>
+  );
+}
