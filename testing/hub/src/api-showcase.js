@@ -93,9 +93,8 @@ function receiveUpload({ hub, req, body, params }) {
     throw fail(415, 'invalid_request', `Expected content-type ${target.contentType}, got ${contentType || 'none'}.`);
   }
   if (req.headers['content-length'] === undefined) throw fail(411, 'invalid_request', 'content-length is required.');
-  if (body === null || body.length !== target.sizeBytes) {
-    const got = body === null ? 'more' : body.length;
-    throw fail(400, 'invalid_request', `Expected ${target.sizeBytes} bytes for ${target.kind}, got ${got}.`);
+  if (body.length !== target.sizeBytes) {
+    throw fail(400, 'invalid_request', `Expected ${target.sizeBytes} bytes for ${target.kind}, got ${body.length}.`);
   }
   reservation.received.set(target.kind, body);
   return { status: 200, empty: true, headers: { etag: `"${sha256Hex(body)}"` } };
