@@ -1,9 +1,210 @@
-// Placeholder until the process module lands.
 #include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "common/io_error.hpp"
+
+extern char** environ;
+
 namespace brassmoor {
-Result<ProcessOutcome> run_to_completion(const std::filesystem::path&, const std::vector<std::string>&,
-                                         const std::filesystem::path&) {
-  return fail("not built");
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int value) : fd(value) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() { m_rc = ::posix_spawn_file_actions_init(&m_actions); }
+  ~SpawnActions() {
+    if (m_rc == 0) ::posix_spawn_file_actions_destroy(&m_actions);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+
+  int init_error() const { return m_rc; }
+  posix_spawn_file_actions_t* get() { return &m_actions; }
+
+ private:
+  posix_spawn_file_actions_t m_actions{};
+  int m_rc = 0;
+};
+
+class SpawnAttr {
+ public:
+  SpawnAttr() { m_rc = ::posix_spawnattr_init(&m_attr); }
+  ~SpawnAttr() {
+    if (m_rc == 0) ::posix_spawnattr_destroy(&m_attr);
+  }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+
+  int init_error() const { return m_rc; }
+  posix_spawnattr_t* get() { return &m_attr; }
+
+ private:
+  posix_spawnattr_t m_attr{};
+  int m_rc = 0;
+};
+
+enum class Session { inherit, new_session };
+
+// A child starts with no blocked signals and default dispositions: what the launcher ignores or
+// blocks for its own threads (SIGPIPE, say) is no business of a tool's.
+int prepare_attr(SpawnAttr& attr, Session session) {
+  if (attr.init_error() != 0) return attr.init_error();
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (session == Session::new_session) flags |= POSIX_SPAWN_SETSID;
+  if (int rc = ::posix_spawnattr_setflags(attr.get(), flags); rc != 0) return rc;
+  if (int rc = ::posix_spawnattr_setsigmask(attr.get(), &none); rc != 0) return rc;
+  return ::posix_spawnattr_setsigdefault(attr.get(), &all);
 }
-Result<pid_t> spawn_detached(const DetachedSpawn&) { return fail("not built"); }
+
+std::vector<char*> make_argv(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// glibc reports a failed chdir or exec in the child as posix_spawn's own result.
+Result<pid_t> spawn(const std::filesystem::path& program, const std::vector<std::string>& args, SpawnActions& actions,
+                    SpawnAttr& attr) {
+  const std::string program_text = program.string();
+  auto argv = make_argv(program_text, args);
+  pid_t pid = -1;
+  if (int rc = ::posix_spawn(&pid, program_text.c_str(), actions.get(), attr.get(), argv.data(), environ); rc != 0) {
+    return fail(io_error_text(rc));
+  }
+  return pid;
+}
+
+// Waits for one child, retrying when a signal interrupts the wait.
+Result<int> wait_for(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid, &status, 0) >= 0) return status;
+    if (errno != EINTR) return fail(io_error_text(errno));
+  }
+}
+
+}  // namespace
+
+Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                                         const std::filesystem::path& cwd) {
+  int out_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(io_error_text(errno));
+  Fd out_read(out_pipe[0]);
+  Fd out_write(out_pipe[1]);
+  int err_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(io_error_text(errno));
+  Fd err_read(err_pipe[0]);
+  Fd err_write(err_pipe[1]);
+
+  SpawnActions actions;
+  if (actions.init_error() != 0) return fail(io_error_text(actions.init_error()));
+  SpawnAttr attr;
+  if (int rc = prepare_attr(attr, Session::inherit); rc != 0) return fail(io_error_text(rc));
+  for (int rc : {::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0),
+                 ::posix_spawn_file_actions_adddup2(actions.get(), out_write.fd, 1),
+                 ::posix_spawn_file_actions_adddup2(actions.get(), err_write.fd, 2),
+                 ::posix_spawn_file_actions_addchdir_np(actions.get(), cwd.c_str()),
+                 ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3)}) {
+    if (rc != 0) return fail(io_error_text(rc));
+  }
+
+  auto pid = spawn(exe, args, actions, attr);
+  if (!pid) return fail(std::move(pid).error());
+  // Our copies of the write ends must go, or the reads below never see the end.
+  out_write.reset();
+  err_write.reset();
+
+  ProcessOutcome outcome;
+  std::array<pollfd, 2> fds{pollfd{out_read.fd, POLLIN, 0}, pollfd{err_read.fd, POLLIN, 0}};
+  char chunk[65536];
+  int open_streams = 2;
+  std::string read_error;
+  while (open_streams > 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      read_error = io_error_text(errno);
+      break;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        fds[i].fd = -1;  // end of stream (or a broken one): poll ignores negative descriptors
+        --open_streams;
+        continue;
+      }
+      // Standard output is drained only so the child never blocks on it.
+      if (i == 1) outcome.standard_error.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+  // Always reap the child, even when reading broke off.
+  auto status = wait_for(*pid);
+  if (!status) return fail(std::move(status).error());
+  if (!read_error.empty()) return fail(read_error);
+  if (WIFEXITED(*status)) {
+    outcome.exit_code = WEXITSTATUS(*status);
+  } else {
+    outcome.term_signal = WTERMSIG(*status);
+  }
+  return outcome;
+}
+
+Result<pid_t> spawn_detached(const DetachedSpawn& request) {
+  SpawnActions actions;
+  if (actions.init_error() != 0) return fail(io_error_text(actions.init_error()));
+  SpawnAttr attr;
+  if (int rc = prepare_attr(attr, Session::new_session); rc != 0) return fail(io_error_text(rc));
+  for (int rc : {::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0),
+                 ::posix_spawn_file_actions_adddup2(actions.get(), request.stderr_fd, 2),
+                 ::posix_spawn_file_actions_addchdir_np(actions.get(), request.cwd.c_str()),
+                 ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3)}) {
+    if (rc != 0) return fail(io_error_text(rc));
+  }
+
+  auto pid = spawn(request.program, request.args, actions, attr);
+  if (!pid) return pid;
+
+  // The caller answers at once; this thread collects the exit status whenever the tool ends,
+  // so the process table keeps no zombie. If no thread can be made, the child still runs and
+  // is reaped by init once the launcher exits.
+  try {
+    std::thread([child = *pid] { (void)wait_for(child); }).detach();
+  } catch (const std::system_error&) {
+  }
+  return pid;
+}
+
 }  // namespace brassmoor

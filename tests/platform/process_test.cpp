@@ -1,0 +1,128 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/io_error.hpp"
+#include "support/temp_home.hpp"
+
+namespace brassmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempHome;
+
+const fs::path k_sh = "/bin/sh";
+
+ProcessOutcome run_sh(const std::string& script, const fs::path& cwd = fs::temp_directory_path()) {
+  auto outcome = run_to_completion(k_sh, {"-c", script}, cwd);
+  EXPECT_TRUE(outcome) << outcome.error();
+  return outcome ? *outcome : ProcessOutcome{};
+}
+
+TEST(RunToCompletion, ExitCodeAndStandardErrorOnly) {
+  auto outcome = run_sh("echo to-stdout; printf 'first\\nlast line\\n' >&2; exit 3");
+  ASSERT_EQ(outcome.exit_code, 3);
+  EXPECT_FALSE(outcome.term_signal);
+  EXPECT_EQ(outcome.standard_error, "first\nlast line\n");
+}
+
+TEST(RunToCompletion, SignalEndingIsReported) {
+  auto outcome = run_sh("kill -TERM $$");
+  EXPECT_FALSE(outcome.exit_code);
+  EXPECT_EQ(outcome.term_signal, SIGTERM);
+}
+
+TEST(RunToCompletion, ChattyChildOnBothStreamsDoesNotStall) {
+  // Far more than a pipe buffer on each stream, interleaved: reading one stream only would hang.
+  auto outcome = run_sh(
+      "i=0; while [ $i -lt 2000 ]; do "
+      "echo 'stdout line stdout line stdout line stdout line stdout line stdout line'; "
+      "echo 'stderr line stderr line stderr line stderr line stderr line stderr line' >&2; "
+      "i=$((i+1)); done");
+  ASSERT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.standard_error.size(), 2000u * 72u);
+}
+
+TEST(RunToCompletion, WorkingFolderArgumentsAndEmptyStdin) {
+  TempHome home;
+  const fs::path folder = home.root() / "work dir";
+  fs::create_directories(folder);
+  // cat ends at once because stdin is /dev/null; an argument with blanks stays one argument.
+  auto outcome = run_to_completion(k_sh, {"-c", "cat; pwd >&2; printf '%s|' \"$@\" >&2", "sh", "a b", ""}, folder);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->standard_error, folder.string() + "\na b||");
+}
+
+TEST(RunToCompletion, StartFailuresGiveTheSystemText) {
+  TempHome home;
+  auto missing = run_to_completion(home.root() / "no-such-program", {}, home.root());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  auto bad_cwd = run_to_completion(k_sh, {"-c", "true"}, home.root() / "gone");
+  ASSERT_FALSE(bad_cwd);
+  EXPECT_EQ(bad_cwd.error(), "No such file or directory (os error 2)");
+
+  const fs::path not_executable = home.root() / "plain.txt";
+  std::ofstream(not_executable) << "echo hi\n";
+  auto refused = run_to_completion(not_executable, {}, home.root());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// True once /proc has no entry for the pid; a zombie keeps its entry (state Z) until reaped.
+bool gone_within(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!fs::exists("/proc/" + std::to_string(pid))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(SpawnDetached, OwnSessionStreamsAndReaped) {
+  TempHome home;
+  const fs::path log = home.root() / "child.log";
+  const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(log_fd, 0);
+  // A descriptor of ours without close-on-exec must still not reach the child.
+  const int stray_fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray_fd, 0);
+  const std::string script = "echo to-stdout; pwd >&2; [ -e /proc/self/fd/" + std::to_string(stray_fd) +
+                             " ] && echo leaked >&2; sleep 0.3; echo done >&2";
+  auto pid = spawn_detached({.program = k_sh, .args = {"-c", script}, .cwd = home.root(), .stderr_fd = log_fd});
+  ::close(log_fd);
+  ::close(stray_fd);
+  ASSERT_TRUE(pid) << pid.error();
+
+  EXPECT_EQ(::getsid(*pid), *pid);  // session leader of a new session
+  EXPECT_NE(::getsid(*pid), ::getsid(0));
+  EXPECT_TRUE(gone_within(*pid, std::chrono::seconds(10))) << "child left as a zombie or still running";
+  EXPECT_EQ(read_all(log), home.root().string() + "\ndone\n");
+}
+
+TEST(SpawnDetached, StartFailureGivesTheSystemText) {
+  TempHome home;
+  auto pid = spawn_detached({.program = home.root() / "missing", .args = {}, .cwd = home.root(), .stderr_fd = 2});
+  ASSERT_FALSE(pid);
+  EXPECT_EQ(pid.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace brassmoor
