@@ -8,14 +8,15 @@ import tailwindcss from '@tailwindcss/vite';
 // lazily loaded viewer chunk named GlbViewer-<hash>.js.
 const VIEWER_MODULE = 'glb-viewer';
 
-// Playwright points the preview server at the hub stub through this
-// variable; the page then talks to its own origin only.
+// The end-to-end tests point the preview server at the hub stub through this
+// variable, so the page talks to its own origin only. The hub builds the URLs
+// in its answers from the forwarded host, which keeps them on this origin too.
 const hubTarget = process.env.BRASSMOOR_HUB_PROXY;
 const proxy = hubTarget
   ? Object.fromEntries(
-      ['/api', '/hub', '/showcase', '/uploads', '/downloads', '/releases'].map((prefix) => [
+      ['/api', '/hub', '/showcase', '/uploads', '/downloads'].map((prefix) => [
         prefix,
-        { target: hubTarget, changeOrigin: true },
+        { target: hubTarget, xfwd: true },
       ]),
     )
   : undefined;
