@@ -7,8 +7,7 @@
 #include "common/json.hpp"
 #include "lib/ipc.hpp"
 
-typedef struct _WebKitWebView WebKitWebView;
-typedef struct _GtkWindow GtkWindow;
+#include <webkit2/webkit2.h>
 
 namespace brassmoor::shell {
 
@@ -29,6 +28,12 @@ class Service {
   // Called once on the main thread after the window and web view exist, before the page loads
   // (the opener uses it to take over link clicks).
   virtual void attach(ServiceEnv&) {}
+
+  // Called on the main thread for every navigation and new-window action of the web view,
+  // before the shell applies its origin rule. A service that takes the action over (the
+  // opener hands some link clicks to the system) decides it itself (use/ignore) and returns
+  // true; the shell then leaves it alone.
+  virtual bool claim_navigation(WebKitPolicyDecision*, WebKitPolicyDecisionType) { return false; }
 
   // Runs on the main thread. Answers `reply` exactly once (now or later from any thread) and
   // returns true, or returns false without answering when it has no such command.
