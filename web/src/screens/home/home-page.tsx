@@ -69,7 +69,7 @@ export function HomePage({ onViewShowcase }: HomePageProps) {
   return (
     <div className="flex gap-6 p-8">
       <div className="flex min-w-0 flex-1 flex-col gap-8">
-        <section data-testid="home-welcome" aria-label="Welcome" className="relative">
+        <section data-testid="home-welcome" aria-label="Welcome" className="relative lg:min-h-48">
           <img
             src={welcomeArt}
             alt=""
