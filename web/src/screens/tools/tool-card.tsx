@@ -69,7 +69,7 @@ export function ToolCard({ tool, store = installsStore }: { tool: ToolView; stor
         <button
           type="button"
           aria-label={`More options for ${tool.name}`}
-          className="ml-auto flex h-9 w-9 shrink-0 items-center justify-center rounded-control border border-edge text-fog-400 hover:text-fog-50"
+          className="ml-auto flex h-9 w-9 shrink-0 items-center justify-center rounded-control border border-ember-500 text-ember-400 transition hover:bg-ember-500/10"
         >
           <MoreHorizontalIcon className="h-4 w-4" />
         </button>
