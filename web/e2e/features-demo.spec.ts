@@ -82,4 +82,14 @@ test.describe('home, showcase and viewer on the mock platform (demo data)', () =
       .toEqual([{ slug: 'quarn', filePath: '/mock-cache/showcase/model-neo-tokyo-bike.qrn' }]);
     await expect(page.getByTestId('viewer-open-error')).toHaveCount(0);
   });
+
+  test('a model that cannot be fetched puts the viewer in its error state', async ({ page }) => {
+    await page.route('**/fixtures/showcase/model.glb', (route) => route.fulfill({ status: 404, body: 'missing' }));
+    await page.goto(baseUrl());
+    await page.getByTestId('model-quick-view-1').click();
+    const viewer = page.getByTestId('glb-viewer');
+    await expect(viewer).toHaveAttribute('data-viewer-state', 'error');
+    await expect(viewer).toContainText('404');
+    await expect(viewer).toHaveAccessibleName('3D preview of AT-7 Sentinel');
+  });
 });
