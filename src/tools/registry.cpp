@@ -1,15 +1,90 @@
-// Placeholder until the registry lands.
 #include "tools/registry.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "common/io_error.hpp"
+#include "common/name_rule.hpp"
+#include "platform/folders.hpp"
+#include "tools/registry_json.hpp"
+
 namespace brassmoor {
+
+namespace fs = std::filesystem;
+
 InstallRegistryLock& install_registry_lock() {
   static InstallRegistryLock lock;
   return lock;
 }
-Result<InstallRegistry> load_registry(const App&) { return fail("not built"); }
-Status save_registry(const App&, const InstallRegistry&) { return fail("not built"); }
-InstalledTool installed_tool_from_record(std::string_view slug, const RegistryRecord& r) {
-  return {std::string(slug), r.version, r.entry, r.installed_at};
+
+Result<InstallRegistry> load_registry(const App& app) {
+  auto path = registry_path(app);
+  if (!path) return fail(std::move(path).error());
+  auto text = read_utf8_file_if_exists(*path);
+  if (!text) return fail(std::move(text).error());
+  if (!text->has_value()) return InstallRegistry{};
+  auto registry = parse_registry_json(**text);
+  if (!registry) return fail("installs.json is not readable: " + registry.error());
+  return registry;
 }
-Result<ResolvedTool> resolve_installed_tool(const App&, std::string_view) { return fail("not built"); }
-Result<std::vector<InstalledTool>> list_installed_tools(const App&) { return fail("not built"); }
+
+Status save_registry(const App& app, const InstallRegistry& registry) {
+  auto path = registry_path(app);
+  if (!path) return fail(std::move(path).error());
+  if (auto made = create_folders(path->parent_path()); !made) return made;
+  return write_file_in_place(*path, format_registry_json(registry));
+}
+
+InstalledTool installed_tool_from_record(std::string_view slug, const RegistryRecord& record) {
+  return {std::string(slug), record.version, record.entry, record.installed_at};
+}
+
+namespace {
+
+// Bundles may name their entry with either separator; on this system only '/' separates.
+fs::path entry_relative_path(std::string entry) {
+  std::replace(entry.begin(), entry.end(), '\\', '/');
+  return fs::path(entry);
+}
+
+}  // namespace
+
+Result<ResolvedTool> resolve_installed_tool(const App& app, std::string_view slug) {
+  if (auto valid = validate_path_component(slug, k_label_tool_slug); !valid) return fail(std::move(valid).error());
+
+  auto record = with_install_registry_lock([&]() -> Result<RegistryRecord> {
+    auto registry = load_registry(app);
+    if (!registry) return fail(std::move(registry).error());
+    auto found = registry->tools.find(std::string(slug));
+    if (found == registry->tools.end()) return fail(std::string(slug) + " is not installed");
+    return found->second;
+  });
+  if (!record) return fail(std::move(record).error());
+
+  auto data_dir = resolve_app_data_dir(app);
+  if (!data_dir) return fail(std::move(data_dir).error());
+  ResolvedTool tool;
+  tool.install_dir = *data_dir / "tools" / fs::path(slug) / fs::path(record->version);
+  tool.executable = tool.install_dir / entry_relative_path(record->entry);
+
+  // A folder, a dangling link or a failure to look all count as missing files.
+  std::error_code ec;
+  if (!fs::is_regular_file(tool.executable, ec) || ec) {
+    return fail(std::string(slug) + " " + record->version + " is registered but its files are missing; reinstall it");
+  }
+  return tool;
+}
+
+Result<std::vector<InstalledTool>> list_installed_tools(const App& app) {
+  return with_install_registry_lock([&]() -> Result<std::vector<InstalledTool>> {
+    auto registry = load_registry(app);
+    if (!registry) return fail(std::move(registry).error());
+    std::vector<InstalledTool> tools;
+    tools.reserve(registry->tools.size());
+    for (const auto& [slug, record] : registry->tools) tools.push_back(installed_tool_from_record(slug, record));
+    return tools;
+  });
+}
+
 }  // namespace brassmoor
