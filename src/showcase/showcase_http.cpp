@@ -1,0 +1,192 @@
+#include "showcase/showcase_http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace brassmoor {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+constexpr long k_max_redirects = 10;
+constexpr const char* k_no_client = "could not create the HTTP client";
+
+// Follows the header blocks curl reports (1xx, followed redirects, the final answer) and
+// remembers whether the final response's head has arrived.
+struct HeadTracker {
+  unsigned block_status = 0;
+  bool block_has_location = false;
+  std::optional<unsigned> final_status;
+  bool stop_at_final_head = false;
+
+  static bool starts_with_ci(std::string_view line, std::string_view prefix) {
+    if (line.size() < prefix.size()) return false;
+    return std::equal(prefix.begin(), prefix.end(), line.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  }
+
+  // false asks curl to stop the transfer.
+  bool on_line(std::string_view line) {
+    if (starts_with_ci(line, "http/")) {
+      const auto blank = line.find(' ');
+      block_status = blank == std::string_view::npos ? 0 : static_cast<unsigned>(std::atoi(line.data() + blank + 1));
+      block_has_location = false;
+      return true;
+    }
+    if (final_status) return true;  // trailers after the body
+    if (starts_with_ci(line, "location:")) block_has_location = true;
+    if (line == "\r\n" || line == "\n") {
+      const bool interim = block_status < 200;
+      const bool followed = block_status >= 300 && block_status < 400 && block_has_location;
+      if (!interim && !followed) {
+        final_status = block_status;
+        if (stop_at_final_head) return false;
+      }
+    }
+    return true;
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* tracker = static_cast<HeadTracker*>(user);
+  return tracker->on_line(std::string_view(data, size * count)) ? size * count : 0;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+struct UploadSource {
+  std::string_view bytes;
+  std::size_t at = 0;
+};
+
+size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+  auto* source = static_cast<UploadSource*>(user);
+  const std::size_t n = std::min(size * count, source->bytes.size() - source->at);
+  std::memcpy(buffer, source->bytes.data() + source->at, n);
+  source->at += n;
+  return n;
+}
+
+// Lets curl send the body again after a redirect that keeps the method.
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* source = static_cast<UploadSource*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > source->bytes.size()) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  source->at = static_cast<std::size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+std::string error_text(CURLcode code, const char* detail) {
+  std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// Settings both requests share. A NUL inside the URL would cut it short in curl, which
+// would then fetch another address; such a text is refused as malformed.
+CURLcode prepare(CURL* handle, const std::string& url, char* error_buffer, HeadTracker& tracker) {
+  if (url.find('\0') != std::string::npos) return CURLE_URL_MALFORMAT;
+  for (CURLcode rc : {curl_easy_setopt(handle, CURLOPT_URL, url.c_str()),
+                      curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer),
+                      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L),
+                      curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L),
+                      curl_easy_setopt(handle, CURLOPT_MAXREDIRS, k_max_redirects),
+                      curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"),
+                      curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
+                      curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header),
+                      curl_easy_setopt(handle, CURLOPT_HEADERDATA, &tracker)}) {
+    if (rc != CURLE_OK) return rc;
+  }
+  return CURLE_OK;
+}
+
+// Control characters other than tab (and DEL) would end or split the header line.
+bool is_valid_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
+}  // namespace
+
+Result<WholeResponse> http_get_whole(const std::string& url) {
+  Easy handle(curl_easy_init());
+  if (!handle) return fail(k_no_client);
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  HeadTracker tracker;
+  WholeResponse response;
+  CURLcode rc = prepare(handle.get(), url, error_buffer, tracker);
+  if (rc == CURLE_OK) rc = curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, on_body);
+  if (rc == CURLE_OK) rc = curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &response.body);
+  if (rc != CURLE_OK) return fail(error_text(rc, error_buffer));
+
+  rc = curl_easy_perform(handle.get());
+  if (!tracker.final_status) {
+    if (rc == CURLE_OK) return fail("the server sent no response");
+    return fail(error_text(rc, error_buffer));
+  }
+  response.status = *tracker.final_status;
+  if (rc != CURLE_OK) response.body_error = error_text(rc, error_buffer);
+  return response;
+}
+
+Result<unsigned> http_put(const std::string& url, std::string_view content_type, std::string_view body) {
+  Easy handle(curl_easy_init());
+  if (!handle) return fail(k_no_client);
+  if (!is_valid_header_value(content_type)) return fail("invalid header value for content-type");
+
+  // "Name;" is curl's form for a header with an empty value; "Name:" removes a header,
+  // which keeps curl's own Accept and Expect: 100-continue off the request.
+  const std::string type_line = content_type.empty() ? "content-type;" : "content-type: " + std::string(content_type);
+  const std::string length_line = "content-length: " + std::to_string(body.size());
+  Slist headers;
+  for (const std::string& line : {type_line, length_line, std::string("Expect:"), std::string("Accept:")}) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (!grown) return fail(k_no_client);
+    headers.release();
+    headers.reset(grown);
+  }
+
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  HeadTracker tracker;
+  tracker.stop_at_final_head = true;
+  UploadSource source{body};
+  CURLcode rc = prepare(handle.get(), url, error_buffer, tracker);
+  for (CURLcode step : {curl_easy_setopt(handle.get(), CURLOPT_UPLOAD, 1L),
+                        curl_easy_setopt(handle.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size())),
+                        curl_easy_setopt(handle.get(), CURLOPT_READFUNCTION, on_read),
+                        curl_easy_setopt(handle.get(), CURLOPT_READDATA, &source),
+                        curl_easy_setopt(handle.get(), CURLOPT_SEEKFUNCTION, on_seek),
+                        curl_easy_setopt(handle.get(), CURLOPT_SEEKDATA, &source),
+                        curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get())}) {
+    if (rc == CURLE_OK) rc = step;
+  }
+  if (rc != CURLE_OK) return fail(error_text(rc, error_buffer));
+
+  rc = curl_easy_perform(handle.get());
+  // Stopping at the final head shows up as a write error: the answer is already known.
+  if (tracker.final_status) return *tracker.final_status;
+  if (rc == CURLE_OK) return fail("the server sent no response");
+  return fail(error_text(rc, error_buffer));
+}
+
+}  // namespace brassmoor
