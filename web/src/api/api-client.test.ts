@@ -92,10 +92,10 @@ describe('ApiClient.request', () => {
     const order: string[] = [];
     const { fetch } = fakeFetch(() => respond(401, errorBody('unauthorized', 'Token expired')));
     const client = new ApiClient({ baseUrl: '', fetch, token: 't', onUnauthorized: () => order.push('told') });
-    const error = await client.getCurrentUser().catch((e: unknown) => {
+    const error = (await client.getCurrentUser().catch((e: unknown) => {
       order.push('rejected');
-      return e as ApiError;
-    });
+      return e;
+    })) as ApiError;
     expect(order).toEqual(['told', 'rejected']);
     expect(error.isUnauthorized).toBe(true);
     expect(error.message).toBe('Token expired');
