@@ -1,5 +1,66 @@
-// Placeholder until the launcher lands.
 #include "tools/launcher.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "common/io_error.hpp"
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
+#include "tools/registry.hpp"
+
 namespace brassmoor {
-Status launch_tool(const App&, std::string_view, const std::optional<std::string>&) { return fail("not built"); }
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int value) : fd(value) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// stat follows links; a folder, a device or anything missing does not count.
+bool is_existing_regular_file(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+Status launch_tool(const App& app, std::string_view slug, const std::optional<std::string>& file_path) {
+  auto tool = resolve_installed_tool(app, slug);
+  if (!tool) return fail(std::move(tool).error());
+
+  auto data_dir = resolve_app_data_dir(app);
+  if (!data_dir) return fail(std::move(data_dir).error());
+  const auto log_dir = *data_dir / "launch-logs";
+  if (auto made = create_folders(log_dir); !made) return made;
+
+  // Append mode: when a second launch empties the shared log, the first instance's later
+  // writes land at the new end instead of leaving a run of zero bytes before them.
+  const auto log_path = log_dir / (std::string(slug) + ".log");
+  Fd log{::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)};
+  if (log.fd < 0) return fail(io_error_text(errno));
+
+  // Checked only now, so a refused file still leaves an emptied log behind as on every launch.
+  std::vector<std::string> args;
+  if (file_path) {
+    if (!is_existing_regular_file(*file_path)) return fail("no such file: " + *file_path);
+    args.push_back(*file_path);
+  }
+
+  auto started = spawn_detached(
+      {.program = tool->executable, .args = std::move(args), .cwd = tool->install_dir, .stderr_fd = log.fd});
+  if (!started) return fail("could not launch " + std::string(slug) + ": " + started.error());
+  return ok();
+}
+
 }  // namespace brassmoor

@@ -1,0 +1,161 @@
+#include "tools/launcher.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/installed_tool.hpp"
+#include "support/temp_home.hpp"
+
+namespace brassmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::install_script_tool;
+using testing::TempHome;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+std::vector<std::string> lines_of(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(read_text(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class Launcher : public ::testing::Test {
+ protected:
+  fs::path log_of(const std::string& slug) const { return home.data_dir() / "launch-logs" / (slug + ".log"); }
+  void write_old_log(const std::string& slug) {
+    fs::create_directories(log_of(slug).parent_path());
+    std::ofstream(log_of(slug)) << "output of an earlier launch\n";
+  }
+
+  TempHome home;
+};
+
+TEST_F(Launcher, StandardErrorGoesToTheLogAndStdoutNowhere) {
+  install_script_tool(home, "brush", "1.0", "bin/run.sh",
+                      "echo to-stdout; printf 'args=%s cwd=%s\\n' \"$#\" \"$(pwd)\" >&2; echo 'failed to open canvas' >&2");
+  write_old_log("brush");
+  ASSERT_TRUE(launch_tool(home.app(), "brush", std::nullopt));
+  const std::string expected =
+      "args=0 cwd=" + (home.data_dir() / "tools/brush/1.0").string() + "\nfailed to open canvas\n";
+  EXPECT_TRUE(eventually([&] { return read_text(log_of("brush")) == expected; })) << read_text(log_of("brush"));
+}
+
+TEST_F(Launcher, FilePathWithBlanksArrivesAsOneArgument) {
+  install_script_tool(home, "quarn", "2.4.1", "quarn", "printf '%s|%s\\n' \"$#\" \"$1\" >&2");
+  const fs::path scene = home.root() / "my scenes" / "week 12 final.qrn";
+  fs::create_directories(scene.parent_path());
+  std::ofstream(scene) << "scene";
+  ASSERT_TRUE(launch_tool(home.app(), "quarn", scene.string()));
+  EXPECT_TRUE(eventually([&] { return read_text(log_of("quarn")) == "1|" + scene.string() + "\n"; }))
+      << read_text(log_of("quarn"));
+}
+
+TEST_F(Launcher, RefusedFilePathStillEmptiesTheLogAndStartsNothing) {
+  const auto dir = install_script_tool(home, "brush", "1.0", "run.sh", "touch started");
+  const std::string folder = home.root().string();
+  const std::string missing = (home.root() / "nope.qrn").string();
+  for (const std::string& path : {folder, std::string(), missing}) {
+    write_old_log("brush");
+    EXPECT_EQ(launch_tool(home.app(), "brush", path).error(), "no such file: " + path);
+    EXPECT_TRUE(fs::exists(log_of("brush")));
+    EXPECT_EQ(read_text(log_of("brush")), "") << path;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(dir / "started"));
+}
+
+TEST_F(Launcher, DeletedInstallFolderTouchesNoLog) {
+  const auto dir = install_script_tool(home, "brush", "1.0", "run.sh", "exit 0");
+  fs::remove_all(dir);
+  EXPECT_EQ(launch_tool(home.app(), "brush", std::nullopt).error(),
+            "brush 1.0 is registered but its files are missing; reinstall it");
+  EXPECT_FALSE(fs::exists(home.data_dir() / "launch-logs"));
+
+  write_old_log("brush");
+  EXPECT_FALSE(launch_tool(home.app(), "brush", std::nullopt));
+  EXPECT_EQ(read_text(log_of("brush")), "output of an earlier launch\n");
+}
+
+TEST_F(Launcher, LookupFailuresComeFirst) {
+  EXPECT_EQ(launch_tool(home.app(), "brush", std::nullopt).error(), "brush is not installed");
+  EXPECT_EQ(launch_tool(home.app(), "../brush", std::nullopt).error(), "invalid tool slug: ../brush");
+  EXPECT_FALSE(fs::exists(home.data_dir()));
+}
+
+TEST_F(Launcher, ProgramThatCannotStart) {
+  const auto dir = install_script_tool(home, "brush", "1.0", "run.sh", "exit 0");
+  ::chmod((dir / "run.sh").c_str(), 0644);
+  write_old_log("brush");
+  EXPECT_EQ(launch_tool(home.app(), "brush", std::nullopt).error(),
+            "could not launch brush: Permission denied (os error 13)");
+  EXPECT_EQ(read_text(log_of("brush")), "");
+}
+
+TEST_F(Launcher, LaunchLogFolderThatCannotBeMade) {
+  install_script_tool(home, "brush", "1.0", "run.sh", "exit 0");
+  std::ofstream(home.data_dir() / "launch-logs") << "a file in the folder's place";
+  EXPECT_EQ(launch_tool(home.app(), "brush", std::nullopt).error(), "Not a directory (os error 20)");
+}
+
+TEST_F(Launcher, SecondLaunchStartsASecondProcessSharingTheLog) {
+  // Each instance writes to stderr and notes its pid, waits to be released, then writes again.
+  const auto dir = install_script_tool(
+      home, "brush", "1.0", "run.sh",
+      "echo \"begin $$\" >&2; echo $$ >> pids; while [ ! -e release ]; do sleep 0.02; done; echo \"end $$\" >&2");
+  ASSERT_TRUE(launch_tool(home.app(), "brush", std::nullopt));
+  ASSERT_TRUE(eventually([&] { return lines_of(dir / "pids").size() == 1; }));
+  ASSERT_TRUE(launch_tool(home.app(), "brush", std::nullopt));
+  ASSERT_TRUE(eventually([&] { return lines_of(dir / "pids").size() == 2; }));
+  const auto pids = lines_of(dir / "pids");
+  EXPECT_NE(pids[0], pids[1]);
+
+  // The second launch emptied the log; the first instance's later output follows, not overlaps.
+  std::ofstream(dir / "release") << "";
+  EXPECT_TRUE(eventually([&] { return lines_of(log_of("brush")).size() == 3; })) << read_text(log_of("brush"));
+  const auto lines = lines_of(log_of("brush"));
+  EXPECT_EQ(lines.front(), "begin " + pids[1]);
+  EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.end()),
+            (std::set<std::string>{"end " + pids[0], "end " + pids[1]}));
+  EXPECT_EQ(read_text(log_of("brush")).find('\0'), std::string::npos);
+}
+
+TEST_F(Launcher, ToolRunsInItsOwnSessionAndIsReaped) {
+  const auto dir = install_script_tool(home, "brush", "1.0", "run.sh", "echo $$ > pid.tmp; mv pid.tmp pid; sleep 0.3");
+  ASSERT_TRUE(launch_tool(home.app(), "brush", std::nullopt));
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "pid"); }));
+  const pid_t pid = std::stoi(read_text(dir / "pid"));
+  EXPECT_EQ(::getsid(pid), pid);
+  EXPECT_NE(::getsid(pid), ::getsid(0));
+  // A zombie keeps its /proc entry until someone waits for it.
+  EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); }))
+      << "state: " << read_text("/proc/" + std::to_string(pid) + "/stat");
+}
+
+}  // namespace
+}  // namespace brassmoor
