@@ -36,7 +36,7 @@ struct HeadTracker {
   static bool starts_with_ci(std::string_view line, std::string_view prefix) {
     if (line.size() < prefix.size()) return false;
     return std::equal(prefix.begin(), prefix.end(), line.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                      [](char want, char got) { return std::tolower(static_cast<unsigned char>(got)) == want; });
   }
 
   // false asks curl to stop the transfer.
