@@ -20,7 +20,7 @@ interface BodyChunk {
 }
 
 // fetch() upper-cases these method names and leaves any other as given.
-const NORMALISED_METHODS = new Set(['DELETE', 'GET', 'HEAD', 'OPTIONS', 'POST', 'PUT', 'PATCH']);
+const NORMALISED_METHODS = new Set(['DELETE', 'GET', 'HEAD', 'OPTIONS', 'POST', 'PUT']);
 
 function abortError(): DOMException {
   return new DOMException('The operation was aborted.', 'AbortError');
