@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 namespace brassmoor {
 
 // Front-end values as <key>.json files in the application cache folder.
+
+// The key's file (<key>.json) in the cache folder, which is created when missing.
+Result<std::filesystem::path> cache_file_path(const App& app, std::string_view key);
+
 Result<std::optional<std::string>> cache_get(const App& app, std::string_view key);
 Status cache_set(const App& app, std::string_view key, std::string_view value);
 Status cache_delete(const App& app, std::string_view key);
