@@ -1,6 +1,6 @@
 // Builds the web UI into a private folder, starts the hub stub on a free
 // loopback port and serves the build with Vite's preview server in front of
-// it. The spec files read both addresses from the environment.
+// it. The test files read both addresses from the environment.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { once } from 'node:events';
 import type { AddressInfo } from 'node:net';
