@@ -15,6 +15,7 @@ namespace brassmoor::config {
 struct AssetEntry {
   std::string_view key;                  // "/index.html": relative path, "/" separators, leading "/"
   std::span<const unsigned char> brotli;  // the whole file as one brotli stream
+  std::size_t size = 0;                   // the file's own length, to size the output once
 };
 
 struct PageDigests {

@@ -1,0 +1,101 @@
+#include "config/app_context.hpp"
+
+#include <glib.h>
+
+#include <memory>
+
+#include "config/build_settings.hpp"
+
+#if defined(BRASSMOOR_HAVE_PERMISSION_TABLE) && __has_include("config/permissions/permission_table.hpp")
+#include "config/permissions/permission_table.hpp"
+#define BRASSMOOR_PERMISSIONS_LINKED 1
+#endif
+
+namespace brassmoor::config {
+
+namespace {
+
+constexpr std::string_view k_product_name = "Brassmoor Launcher";
+constexpr std::string_view k_version = "0.1.9";
+constexpr std::string_view k_identifier = "studio.brassmoor.launcher";
+constexpr std::string_view k_dev_url = "http://localhost:5173/";
+constexpr std::string_view k_frontend_dist = "../dist";
+constexpr std::string_view k_release_manifest_path = "/hub/latest.json";
+
+#ifndef BRASSMOOR_PERMISSIONS_LINKED
+// Without the resolved table nothing is granted: every plugin call is refused.
+bool deny_all(std::string_view, std::string_view) { return false; }
+#endif
+
+struct UriDeleter {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
+Result<Url> parse_url(std::string_view text) {
+  GError* error = nullptr;
+  std::unique_ptr<GUri, UriDeleter> uri(g_uri_parse(std::string(text).c_str(), G_URI_FLAGS_NONE, &error));
+  if (!uri) {
+    std::string message = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return fail("invalid URL " + std::string(text) + ": " + message);
+  }
+  Url url;
+  url.scheme = g_uri_get_scheme(uri.get());
+  url.host = g_uri_get_host(uri.get()) != nullptr ? g_uri_get_host(uri.get()) : "";
+  url.port = g_uri_get_port(uri.get());
+  url.path = g_uri_get_path(uri.get());
+  url.text = std::string(text);
+  if (url.host.empty()) return fail("invalid URL " + std::string(text) + ": no host");
+  return url;
+}
+
+}  // namespace
+
+Result<AppContext> build_app_context(EmbeddedAssets assets) {
+  AppConfig config;
+  config.identity = {std::string(k_product_name), std::string(k_version), std::string(k_identifier)};
+  config.windows.push_back({
+      .label = "main",
+      .url = "index.html",
+      .title = config.identity.product_name,
+      .width = 1280,
+      .height = 800,
+  });
+
+  auto dev_url = parse_url(k_dev_url);
+  if (!dev_url) return fail(std::move(dev_url).error());
+  config.build = {std::move(dev_url).value(), std::string(k_frontend_dist)};
+
+  config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                         "icons/icon.ico"};
+
+  config.updater.endpoints = {std::string(k_release_endpoint_origin) + std::string(k_release_manifest_path)};
+  config.updater.pubkey = std::string(k_updater_pubkey);
+
+  auto version = parse_semver(k_version);
+  if (!version) return fail(std::move(version).error());
+  PackageInfo package{
+      .name = std::string(k_product_name),
+      .version = std::move(version).value(),
+      .authors = "Brassmoor Studio",
+      .description = "Brassmoor Launcher desktop hub",
+      .package_name = "brass-moor-launcher",
+  };
+
+#ifdef BRASSMOOR_PERMISSIONS_LINKED
+  PermissionCheck permissions = &permission_allows;
+#else
+  PermissionCheck permissions = &deny_all;
+#endif
+
+  return AppContext{
+      .config = std::move(config),
+      .package = std::move(package),
+      .default_window_icon = {.width = k_window_icon_size, .height = k_window_icon_size,
+                              .rgba = default_window_icon_rgba()},
+      .assets = std::move(assets),
+      .permissions = permissions,
+  };
+}
+
+}  // namespace brassmoor::config

@@ -1,0 +1,168 @@
+#include "shell/builder.hpp"
+
+#include <gtk/gtk.h>
+
+#include "config/build_settings.hpp"
+#include "platform/folders.hpp"
+#include "shell/automation.hpp"
+#include "shell/channel_hub.hpp"
+#include "shell/ipc_endpoint.hpp"
+#include "shell/main_window.hpp"
+#include "shell/navigation_policy.hpp"
+#include "shell/origin.hpp"
+#include "shell/page_port.hpp"
+#include "shell/task_pool.hpp"
+#ifdef BRASSMOOR_AUTOMATION
+#include "shell/test_commands.hpp"
+#endif
+
+namespace brassmoor::shell {
+
+extern const char k_ipc_bridge_js[];  // ipc_bridge.js, embedded at build time
+
+namespace {
+
+constexpr std::string_view k_profile_folder = "webview";
+
+// Everything the running shell holds. Tasks may still be running when the main loop ends
+// and they reach this state, so it is never freed: the process ends with them.
+struct Runtime {
+  explicit Runtime(config::AppContext ctx) : context(std::move(ctx)) {}
+
+  config::AppContext context;
+  std::unique_ptr<TaskPool> tasks;
+  std::shared_ptr<PagePort> port = std::make_shared<PagePort>();
+  std::unique_ptr<ChannelHub> channels;
+  std::unique_ptr<CommandHost> host;
+  std::vector<std::unique_ptr<Service>> services;
+  std::unique_ptr<ServiceEnv> env;
+  std::unique_ptr<DispatchRoutes> routes;
+  NavigationGuard guard;
+  IpcEndpoint endpoint;
+  AutomationTarget automation;
+  MainWindow window;
+  InvokeHandler invoke_handler = nullptr;
+};
+
+OriginPolicy origin_policy(const config::AppContext& context) {
+  OriginPolicy policy;
+  if constexpr (config::k_dev_server_build) {
+    const auto& dev = context.config.build.dev_url;
+    policy.dev_server = Origin{dev.scheme, dev.host, dev.port};
+  }
+  return policy;
+}
+
+std::vector<std::string> bridge_allow_list() {
+  std::vector<std::string> patterns{std::string(k_app_scheme) + "://" + std::string(k_app_host) + "/*"};
+  // WebKit's patterns carry no port; the dispatcher checks the dev server's port itself.
+  if constexpr (config::k_dev_server_build) patterns.push_back("http://localhost/*");
+  return patterns;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A committed load is a new document: what was meant for the old one is dropped.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<PagePort*>(data)->next_page();
+}
+
+void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+}  // namespace
+
+Builder& Builder::services(ServiceMaker make) {
+  m_service_makers.push_back(std::move(make));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  m_invoke_handler = handler;
+  return *this;
+}
+
+Builder& Builder::setup(SetupStep step) {
+  m_setup = std::move(step);
+  return *this;
+}
+
+Status Builder::run(config::AppContext context) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open the display");
+  if (context.config.windows.empty()) return fail("the configuration lists no window");
+
+  auto* rt = new Runtime(std::move(context));
+  const config::WindowConfig& window_config = rt->context.config.windows.front();
+  rt->invoke_handler = m_invoke_handler;
+
+  const App app{};
+  auto data_dir = resolve_app_data_dir(app);
+  if (!data_dir) return fail(std::move(data_dir).error());
+  auto cache_dir = resolve_app_cache_dir(app);
+  if (!cache_dir) return fail(std::move(cache_dir).error());
+
+  auto tasks = TaskPool::create();
+  if (!tasks) return fail(std::move(tasks).error());
+  rt->tasks = std::move(tasks).value();
+  rt->channels = std::make_unique<ChannelHub>(rt->port);
+  rt->host = std::make_unique<CommandHost>(CommandHost{app, *rt->tasks, *rt->channels});
+
+  for (const auto& make : m_service_makers) {
+    for (auto& service : make(rt->context)) rt->services.push_back(std::move(service));
+  }
+
+  const OriginPolicy origins = origin_policy(rt->context);
+  auto window = create_main_window(window_config, rt->context.default_window_icon,
+                                   WebViewSetup{
+                                       .data_dir = *data_dir / k_profile_folder,
+                                       .cache_dir = *cache_dir / k_profile_folder,
+                                       .assets = &rt->context.assets,
+                                       .bridge_script = k_ipc_bridge_js,
+                                       .bridge_allow_list = bridge_allow_list(),
+                                       .automation = config::k_automation_build ? Automation::allowed : Automation::off,
+                                   });
+  if (!window) return fail(std::move(window).error());
+  rt->window = *window;
+  rt->port->attach(rt->window.view);
+
+  rt->env = std::make_unique<ServiceEnv>(ServiceEnv{*rt->tasks, GTK_WINDOW(rt->window.window), rt->window.view});
+  rt->routes = std::make_unique<DispatchRoutes>(DispatchRoutes{
+      .window_label = window_config.label,
+      .permissions = rt->context.permissions,
+      .services = rt->services,
+      .env = *rt->env,
+      .test_commands = {},
+      .backend = [rt](IpcCall call) { return rt->invoke_handler != nullptr && rt->invoke_handler(*rt->host, std::move(call)); },
+  });
+#ifdef BRASSMOOR_AUTOMATION
+  rt->routes->test_commands = make_test_commands(TestCommandEnv{*rt->channels, *rt->tasks, *rt->env, window_config.label});
+#endif
+
+  rt->endpoint = IpcEndpoint{rt->window.view, rt->port, rt->routes.get(), origins};
+  connect_ipc_endpoint(rt->window.content, rt->endpoint);
+  rt->guard = NavigationGuard{rt->services, origins};
+  guard_navigation(rt->window.view, rt->guard);
+  g_signal_connect(rt->window.view, "load-changed", G_CALLBACK(on_load_changed), rt->port.get());
+  g_signal_connect(rt->window.view, "close", G_CALLBACK(on_view_close), rt->window.window);
+  g_signal_connect(rt->window.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  if constexpr (config::k_automation_build) {
+    rt->automation = AutomationTarget{rt->window.view, &rt->context.package};
+    accept_automation(rt->window.context, rt->automation);
+  }
+
+  // Services see the window before the page loads (the opener takes over link clicks).
+  for (auto& service : rt->services) service->attach(*rt->env);
+
+  if (m_setup) {
+    Status setup = m_setup();
+    if (!setup) return fail("setup failed: " + std::move(setup).error());
+  }
+
+  const std::string start = config::k_dev_server_build ? rt->context.config.build.dev_url.text
+                                                       : app_page_uri(window_config.url);
+  webkit_web_view_load_uri(rt->window.view, start.c_str());
+  gtk_widget_show_all(rt->window.window);
+  gtk_window_present(GTK_WINDOW(rt->window.window));
+  gtk_main();
+  return ok();
+}
+
+}  // namespace brassmoor::shell

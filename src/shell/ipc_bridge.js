@@ -1,0 +1,129 @@
+// The page's side of the desktop IPC, injected by the shell before any page script runs.
+//
+//   window.__BRASSMOOR_IPC__.invoke(command, args) -> Promise: resolves with the command's JSON
+//     answer, rejects with its one line of text (a plain string, never an Error).
+//   new window.__BRASSMOOR_IPC__.Channel(): put it anywhere in `args`; it travels as
+//     "__CHANNEL__:<n>" and its `onmessage` gets each message once, in the order sent.
+//
+// Calls go to the shell's script message handler as JSON text {id, cmd, args} (or
+// {id, cmd, bytes} for a raw byte payload); answers and channel messages come back through
+// window.__BRASSMOOR_IPC_RECEIVE__ as JSON text.
+(() => {
+  'use strict';
+
+  if (Object.prototype.hasOwnProperty.call(window, '__BRASSMOOR_IPC__')) return;
+
+  const CHANNEL_PREFIX = '__CHANNEL__:';
+  const handler = window.webkit?.messageHandlers?.brassmoorIpc;
+  const post = handler ? handler.postMessage.bind(handler) : null;
+
+  // Numbers start at a random point, so an answer still in flight for the page this one
+  // replaced can never match one of our calls or channels.
+  const randomStart = () => Math.floor(Math.random() * 2 ** 40) * 1024 + 1;
+  let nextRequest = randomStart();
+  let nextChannel = randomStart();
+
+  const pending = new Map(); // request id -> { resolve, reject }
+  const channels = new Map(); // channel id -> { channel, next, early }
+
+  const report = (error) => {
+    // A handler's exception must not stop the channel; it still reaches the console.
+    queueMicrotask(() => {
+      throw error;
+    });
+  };
+
+  class Channel {
+    #id = nextChannel++;
+
+    constructor() {
+      this.onmessage = undefined;
+    }
+
+    get id() {
+      return this.#id;
+    }
+
+    // Called by JSON.stringify when the channel sits in a call's arguments.
+    toJSON() {
+      if (!channels.has(this.#id)) channels.set(this.#id, { channel: this, next: 0, early: new Map() });
+      return CHANNEL_PREFIX + this.#id;
+    }
+  }
+
+  const deliverChannel = (message) => {
+    const entry = channels.get(message.channel);
+    if (!entry || typeof message.seq !== 'number') return;
+    if (message.seq < entry.next || entry.early.has(message.seq)) return; // each message once
+    entry.early.set(message.seq, message);
+    while (entry.early.has(entry.next)) {
+      const current = entry.early.get(entry.next);
+      entry.early.delete(entry.next);
+      entry.next += 1;
+      if (current.end === true) {
+        channels.delete(message.channel);
+        return;
+      }
+      const onmessage = entry.channel.onmessage;
+      if (typeof onmessage === 'function') {
+        try {
+          onmessage.call(entry.channel, current.message);
+        } catch (error) {
+          report(error);
+        }
+      }
+    }
+  };
+
+  const receive = (text) => {
+    let message;
+    try {
+      message = JSON.parse(text);
+    } catch {
+      return;
+    }
+    if (message?.kind === 'reply') {
+      const call = pending.get(message.id);
+      if (!call) return;
+      pending.delete(message.id);
+      if (message.ok === true) call.resolve(message.value);
+      else call.reject(String(message.error));
+    } else if (message?.kind === 'channel') {
+      deliverChannel(message);
+    }
+  };
+
+  const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+
+  const toBytes = (value) =>
+    Array.from(value instanceof ArrayBuffer ? new Uint8Array(value) : new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
+
+  const invoke = (command, args = {}) =>
+    new Promise((resolve, reject) => {
+      if (!post) {
+        reject('the desktop IPC is not available on this page');
+        return;
+      }
+      const id = nextRequest++;
+      let body;
+      try {
+        body = isBytes(args)
+          ? JSON.stringify({ id, cmd: String(command), bytes: toBytes(args) })
+          : JSON.stringify({ id, cmd: String(command), args: args ?? {} });
+      } catch (error) {
+        reject(String(error?.message ?? error));
+        return;
+      }
+      pending.set(id, { resolve, reject });
+      try {
+        post(body);
+      } catch (error) {
+        pending.delete(id);
+        reject(String(error?.message ?? error));
+      }
+    });
+
+  const fixed = (value) => ({ value, writable: false, enumerable: false, configurable: false });
+  Object.defineProperty(window, '__BRASSMOOR_IPC_RECEIVE__', fixed(receive));
+  Object.defineProperty(window, '__BRASSMOOR_IPC__', { ...fixed(Object.freeze({ invoke, Channel })), enumerable: true });
+})();

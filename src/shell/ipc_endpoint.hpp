@@ -1,0 +1,39 @@
+#pragma once
+// The shell's end of the IPC bridge: a plain script message handler. (The with-reply
+// variant leaves the web process spinning when the page reloads while calls are in flight.)
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/result.hpp"
+#include "shell/ipc_dispatch.hpp"
+#include "shell/origin.hpp"
+#include "shell/page_port.hpp"
+
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace brassmoor::shell {
+
+inline constexpr const char* k_message_handler_name = "brassmoorIpc";
+
+struct PageCall {
+  std::uint64_t id = 0;
+  std::string command;
+  IpcPayload payload;
+};
+
+// One message of the bridge script: {id, cmd, args} or {id, cmd, bytes}. Missing args are an
+// empty object; anything without a usable id cannot be answered and is refused here.
+Result<PageCall> parse_page_call(std::string_view text);
+
+struct IpcEndpoint {
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<PagePort> port;
+  const DispatchRoutes* routes = nullptr;
+  OriginPolicy origins;
+};
+
+// Registers the handler on the content manager. `endpoint` must outlive it.
+void connect_ipc_endpoint(WebKitUserContentManager* content, IpcEndpoint& endpoint);
+
+}  // namespace brassmoor::shell

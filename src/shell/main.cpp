@@ -1,0 +1,15 @@
+#include <cstdlib>
+
+#include "config/build_settings.hpp"
+#include "shell/start_up.hpp"
+
+int main() {
+  // Either variable makes WebKit open a remote-inspector port on the user's session. Only the
+  // automation test build keeps them: that is how WebKitWebDriver reaches the program.
+  if constexpr (!brassmoor::config::k_automation_build) {
+    unsetenv("WEBKIT_INSPECTOR_SERVER");
+    unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
+  brassmoor::shell::run();
+  return 0;
+}

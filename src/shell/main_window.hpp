@@ -1,0 +1,38 @@
+#pragma once
+// The window "main" and its web view: persistent profile, the app scheme, the bridge script
+// at document start and the script message handler.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "config/app_context.hpp"
+
+namespace brassmoor::shell {
+
+enum class Automation { off, allowed };
+
+struct WebViewSetup {
+  std::filesystem::path data_dir;   // persistent profile (local storage, IndexedDB...)
+  std::filesystem::path cache_dir;  // HTTP cache and the like
+  const config::EmbeddedAssets* assets = nullptr;
+  std::string bridge_script;
+  std::vector<std::string> bridge_allow_list;  // URL patterns the bridge is injected into
+  Automation automation = Automation::off;
+};
+
+struct MainWindow {
+  GtkWidget* window = nullptr;  // owned by GTK until destroyed
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;        // kept for the process
+  WebKitUserContentManager* content = nullptr;
+};
+
+// Creates the window hidden; the caller connects its handlers, loads the page and shows it.
+Result<MainWindow> create_main_window(const config::WindowConfig& window, const config::WindowIcon& icon,
+                                      const WebViewSetup& setup);
+
+}  // namespace brassmoor::shell

@@ -1,0 +1,84 @@
+#include "shell/start_up.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "config/app_context.hpp"
+#include "lib/command_table.hpp"
+#include "shell/builder.hpp"
+#include "shell/shell_services.hpp"
+
+namespace brassmoor::shell {
+
+namespace {
+
+[[noreturn]] void fatal_error(const std::string& text) {
+  std::fprintf(stderr, "fatal error: %s\n", text.c_str());
+  std::fflush(stderr);
+  std::exit(k_fatal_exit_code);
+}
+
+struct ConfigThread {
+  std::optional<config::AppContext> context;
+  std::string error;
+};
+
+void* build_configuration(void* data) {
+  auto* out = static_cast<ConfigThread*>(data);
+  try {
+    auto context = config::build_app_context(config::EmbeddedAssets(config::embedded_asset_table()));
+    if (context) {
+      out->context.emplace(std::move(context).value());
+    } else {
+      out->error = std::move(context).error();
+    }
+  } catch (const std::exception& error) {
+    out->error = error.what();
+  } catch (...) {
+    out->error = "unknown failure";
+  }
+  return nullptr;
+}
+
+// The configuration is assembled on a thread of its own with a fixed 8 MiB stack, so its
+// size never depends on the main thread's limit; the main thread waits for it.
+config::AppContext build_context_on_start_up_thread() {
+  ConfigThread result;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int status = pthread_attr_setstacksize(&attributes, k_config_thread_stack_bytes);
+  pthread_t thread{};
+  if (status == 0) status = pthread_create(&thread, &attributes, build_configuration, &result);
+  pthread_attr_destroy(&attributes);
+  if (status != 0) {
+    fatal_error("unable to create thread with 8MiB stack: " + std::string(std::strerror(status)) + " (os error " +
+                std::to_string(status) + ")");
+  }
+  pthread_join(thread, nullptr);
+  if (!result.context) {
+    std::fprintf(stderr, "creating the generated application configuration failed: %s\n", result.error.c_str());
+    std::fflush(stderr);
+    std::exit(k_fatal_exit_code);
+  }
+  return std::move(*result.context);
+}
+
+}  // namespace
+
+void run() {
+  Builder builder;
+  builder.services(make_shell_services)
+      .invoke_handler(&brassmoor::invoke_handler)
+      .setup([] { return ok(); });
+  config::AppContext context = build_context_on_start_up_thread();
+  Status status = builder.run(std::move(context));
+  if (!status) fatal_error("error while running the application: " + status.error());
+}
+
+}  // namespace brassmoor::shell
