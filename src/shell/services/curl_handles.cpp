@@ -1,0 +1,20 @@
+#include "shell/services/curl_handles.hpp"
+
+#include <mutex>
+
+namespace brassmoor::shell {
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool append_header_line(CurlSlist& list, const char* line) {
+  curl_slist* grown = curl_slist_append(list.get(), line);
+  if (grown == nullptr) return false;
+  (void)list.release();  // curl_slist_append returns the same head once the list exists
+  list.reset(grown);
+  return true;
+}
+
+}  // namespace brassmoor::shell

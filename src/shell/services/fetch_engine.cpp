@@ -1,0 +1,400 @@
+#include "shell/services/fetch_engine.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <map>
+#include <mutex>
+
+#include "common/http_reason.hpp"
+#include "shell/services/curl_handles.hpp"
+
+namespace brassmoor::shell {
+namespace {
+
+// fetch() follows at most 20 redirects in a row.
+constexpr long k_max_redirects = 20;
+
+bool is_token(std::string_view text) {
+  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isalnum(c) || extra.find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
+  return out;
+}
+
+bool has_header(const HeaderPairs& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& pair) {
+    return pair.first.size() == name.size() &&
+           std::equal(name.begin(), name.end(), pair.first.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+  });
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+Status validate_fetch_request(const FetchRequest& request) {
+  if (!is_token(request.method)) return fail("invalid HTTP method: " + request.method);
+  std::string method = upper(request.method);
+  if (method == "CONNECT" || method == "TRACE" || method == "TRACK")
+    return fail("HTTP method " + request.method + " is not allowed");
+  if (request.body && (method == "GET" || method == "HEAD")) return fail("a GET or HEAD request cannot have a body");
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name)) return fail("invalid header name: " + name);
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return fail("invalid value for header " + name);
+  }
+  return ok();
+}
+
+// One request from open to the end of its body. Shared by the engine's maps and the worker.
+struct Transfer {
+  std::uint64_t request_id = 0;
+  std::uint64_t body_id = 0;
+  FetchRequest request;
+  std::atomic<bool> cancelled{false};
+
+  std::mutex mutex;  // guards everything below
+  bool sent = false;
+  bool head_delivered = false;
+  std::function<void(Result<FetchHead>)> on_head;
+  HeaderPairs headers;  // of the latest response; reset at every status line
+  std::string reason;
+  std::string buffered;
+  bool finished = false;
+  std::optional<std::string> body_error;
+  std::function<void(Result<BodyChunk>)> on_chunk;
+  CURL* easy = nullptr;  // only touched on the worker
+};
+
+struct FetchEngine::State {
+  std::mutex mutex;
+  std::uint64_t next_id = 1;
+  std::map<std::uint64_t, std::shared_ptr<Transfer>> requests;
+  std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies;
+
+  void forget(const Transfer& transfer) {
+    std::lock_guard lock(mutex);
+    if (auto it = requests.find(transfer.request_id); it != requests.end() && it->second.get() == &transfer)
+      requests.erase(it);
+    if (auto it = bodies.find(transfer.body_id); it != bodies.end() && it->second.get() == &transfer) bodies.erase(it);
+  }
+};
+
+namespace {
+
+using Pending = std::function<void()>;
+
+// Builds the head from what curl knows about the final response. Caller holds the lock.
+FetchHead make_head(Transfer& transfer) {
+  FetchHead head;
+  long status = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  head.status = static_cast<unsigned>(status);
+  char* effective = nullptr;
+  curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
+  head.url = effective != nullptr ? effective : transfer.request.url;
+  if (!transfer.reason.empty()) {
+    head.status_text = transfer.reason;
+  } else {
+    std::string_view canonical = http_reason_phrase(head.status);
+    if (!canonical.starts_with("<")) head.status_text = std::string(canonical);
+  }
+  head.headers = transfer.headers;
+  head.body_id = transfer.body_id;
+  return head;
+}
+
+// Delivers the head once; the caller runs the returned work after dropping the lock.
+Pending take_head(Transfer& transfer) {
+  if (transfer.head_delivered) return {};
+  transfer.head_delivered = true;
+  auto callback = std::move(transfer.on_head);
+  return [callback, head = make_head(transfer)]() mutable {
+    if (callback) callback(std::move(head));
+  };
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  std::lock_guard lock(transfer.mutex);
+  if (transfer.head_delivered) return size * count;  // trailers: the page already has its headers
+  if (line.starts_with("HTTP/")) {
+    transfer.headers.clear();
+    transfer.reason.clear();
+    std::size_t first = line.find(' ');
+    std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second != std::string_view::npos) transfer.reason = std::string(trim(line.substr(second + 1)));
+    return size * count;
+  }
+  if (trim(line).empty()) return size * count;
+  if ((line.front() == ' ' || line.front() == '\t') && !transfer.headers.empty()) {
+    transfer.headers.back().second += " " + std::string(trim(line));  // folded continuation line
+    return size * count;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  transfer.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.cancelled) return 0;  // aborts the transfer
+  Pending head, chunk;
+  {
+    std::lock_guard lock(transfer.mutex);
+    head = take_head(transfer);
+    transfer.buffered.append(data, size * count);
+    if (transfer.on_chunk) {
+      auto callback = std::move(transfer.on_chunk);
+      transfer.on_chunk = nullptr;
+      chunk = [callback, bytes = std::move(transfer.buffered)]() mutable { callback(BodyChunk{std::move(bytes), false}); };
+      transfer.buffered.clear();
+    }
+  }
+  if (head) head();
+  if (chunk) chunk();
+  return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->cancelled ? 1 : 0;
+}
+
+// Sets the method and body the way fetch() sends them.
+bool apply_method(CURL* easy, const FetchRequest& request, CurlSlist& headers) {
+  std::string method = upper(request.method);
+  bool ok = true;
+  if (method == "GET") {
+    ok = curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  } else if (method == "HEAD") {
+    ok = curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+  } else {
+    const std::string& body = request.body ? *request.body : std::string();
+    ok = curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str()) == CURLE_OK;
+    // POST stays plain so that curl turns it into GET on 301/302/303 as fetch does.
+    if (ok && method != "POST") ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
+    // curl would label a body as a form; fetch labels a text body as text.
+    if (ok && request.body && !has_header(request.headers, "content-type"))
+      ok = append_header_line(headers, "Content-Type: text/plain;charset=UTF-8");
+    if (ok) ok = append_header_line(headers, "Expect:");
+  }
+  return ok;
+}
+
+void perform(const std::shared_ptr<FetchEngine::State>& state, const std::shared_ptr<Transfer>& transfer) {
+  ensure_curl_initialised();
+  CurlEasy easy(curl_easy_init());
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  CurlSlist headers;
+  const FetchRequest& request = transfer->request;
+  bool ok = easy != nullptr;
+  if (ok) {
+    transfer->easy = easy.get();
+    for (const auto& [name, value] : request.headers) {
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      ok = ok && append_header_line(headers, line.c_str());
+    }
+    ok = ok && apply_method(easy.get(), request, headers);
+    ok = ok && curl_easy_setopt(easy.get(), CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, k_max_redirects) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, transfer.get()) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, transfer.get()) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
+         curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, transfer.get()) == CURLE_OK;
+  }
+
+  std::optional<std::string> error;
+  if (!ok) {
+    error = "request to " + request.url + " failed: the HTTP client could not be set up";
+  } else if (!transfer->cancelled) {
+    CURLcode code = curl_easy_perform(easy.get());
+    if (code != CURLE_OK && !transfer->cancelled) {
+      std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
+      error = "request to " + request.url + " failed: " + detail;
+    }
+  }
+  if (transfer->cancelled) error = "request cancelled";
+
+  Pending head, chunk;
+  bool over = false;
+  {
+    std::lock_guard lock(transfer->mutex);
+    if (!transfer->head_delivered) {
+      if (error) {
+        transfer->head_delivered = true;
+        auto callback = std::move(transfer->on_head);
+        head = [callback, text = *error] { callback(fail(text)); };
+        over = true;
+      } else {
+        head = take_head(*transfer);
+      }
+    }
+    if (!over) {
+      if (error) {
+        transfer->body_error = error;
+      } else {
+        transfer->finished = true;
+      }
+      if (transfer->on_chunk) {
+        auto callback = std::move(transfer->on_chunk);
+        transfer->on_chunk = nullptr;
+        if (!transfer->buffered.empty() || !error) {
+          chunk = [callback, bytes = std::move(transfer->buffered), done = !error]() mutable {
+            callback(BodyChunk{std::move(bytes), done});
+          };
+          transfer->buffered.clear();
+          over = !error;
+        } else {
+          chunk = [callback, text = *error] { callback(fail(text)); };
+          over = true;
+        }
+      }
+    }
+    transfer->easy = nullptr;
+  }
+  easy.reset();
+  if (over) state->forget(*transfer);
+  if (head) head();
+  if (chunk) chunk();
+}
+
+}  // namespace
+
+FetchEngine::FetchEngine(TaskRunner& tasks) : m_tasks(tasks), m_state(std::make_shared<State>()) {}
+
+FetchEngine::~FetchEngine() {
+  std::lock_guard lock(m_state->mutex);
+  for (auto& [id, transfer] : m_state->requests) transfer->cancelled = true;
+  for (auto& [id, transfer] : m_state->bodies) transfer->cancelled = true;
+  m_state->requests.clear();
+  m_state->bodies.clear();
+}
+
+std::uint64_t FetchEngine::open(FetchRequest request) {
+  auto transfer = std::make_shared<Transfer>();
+  transfer->request = std::move(request);
+  std::lock_guard lock(m_state->mutex);
+  transfer->request_id = m_state->next_id++;
+  m_state->requests[transfer->request_id] = transfer;
+  return transfer->request_id;
+}
+
+void FetchEngine::send(std::uint64_t request_id, std::function<void(Result<FetchHead>)> done) {
+  std::shared_ptr<Transfer> transfer;
+  {
+    std::lock_guard lock(m_state->mutex);
+    auto it = m_state->requests.find(request_id);
+    if (it != m_state->requests.end()) transfer = it->second;
+    if (transfer) {
+      std::lock_guard transfer_lock(transfer->mutex);
+      if (transfer->sent) {
+        transfer = nullptr;
+      } else {
+        transfer->sent = true;
+        transfer->on_head = std::move(done);
+        transfer->body_id = m_state->next_id++;
+        m_state->bodies[transfer->body_id] = transfer;
+      }
+    }
+  }
+  if (!transfer) {
+    if (done) done(fail("no HTTP request with id " + std::to_string(request_id) + " is waiting to be sent"));
+    return;
+  }
+  m_tasks.spawn([state = m_state, transfer] { perform(state, transfer); });
+}
+
+void FetchEngine::read_body(std::uint64_t body_id, std::function<void(Result<BodyChunk>)> done) {
+  std::shared_ptr<Transfer> transfer;
+  {
+    std::lock_guard lock(m_state->mutex);
+    if (auto it = m_state->bodies.find(body_id); it != m_state->bodies.end()) transfer = it->second;
+  }
+  if (!transfer) {
+    done(fail("no HTTP response body with id " + std::to_string(body_id)));
+    return;
+  }
+  Pending answer;
+  bool over = false;
+  {
+    std::lock_guard lock(transfer->mutex);
+    if (transfer->on_chunk) {
+      answer = [done] { done(fail("the body is already being read")); };
+    } else if (!transfer->buffered.empty()) {
+      over = transfer->finished;
+      answer = [done, bytes = std::move(transfer->buffered), over]() mutable { done(BodyChunk{std::move(bytes), over}); };
+      transfer->buffered.clear();
+    } else if (transfer->body_error) {
+      over = true;
+      answer = [done, text = *transfer->body_error] { done(fail(text)); };
+    } else if (transfer->finished) {
+      over = true;
+      answer = [done] { done(BodyChunk{"", true}); };
+    } else {
+      transfer->on_chunk = std::move(done);
+    }
+  }
+  if (over) m_state->forget(*transfer);
+  if (answer) answer();
+}
+
+Status FetchEngine::cancel(std::uint64_t request_id) {
+  std::shared_ptr<Transfer> transfer;
+  {
+    std::lock_guard lock(m_state->mutex);
+    if (auto it = m_state->requests.find(request_id); it != m_state->requests.end()) transfer = it->second;
+  }
+  if (!transfer) return fail("no HTTP request with id " + std::to_string(request_id));
+  transfer->cancelled = true;
+  m_state->forget(*transfer);
+  return ok();
+}
+
+Status FetchEngine::cancel_body(std::uint64_t body_id) {
+  std::shared_ptr<Transfer> transfer;
+  {
+    std::lock_guard lock(m_state->mutex);
+    if (auto it = m_state->bodies.find(body_id); it != m_state->bodies.end()) transfer = it->second;
+  }
+  if (!transfer) return fail("no HTTP response body with id " + std::to_string(body_id));
+  transfer->cancelled = true;
+  m_state->forget(*transfer);
+  // A read waiting for bytes that will never come is answered now rather than at the
+  // worker's next progress tick.
+  std::function<void(Result<BodyChunk>)> waiting;
+  {
+    std::lock_guard lock(transfer->mutex);
+    waiting = std::move(transfer->on_chunk);
+    transfer->on_chunk = nullptr;
+  }
+  if (waiting) waiting(fail("request cancelled"));
+  return ok();
+}
+
+}  // namespace brassmoor::shell

@@ -1,0 +1,73 @@
+#pragma once
+// The page's HTTP requests, carried out by libcurl on the shell's workers. A request is
+// opened (id), sent (status and headers arrive, with a body id), and its body is read in
+// chunks until the end; the request or its body may be cancelled at any time. Results are
+// handed to callbacks on the worker that produced them, so nothing here waits on the main
+// thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+#include "lib/ipc.hpp"
+
+namespace brassmoor::shell {
+
+using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct FetchRequest {
+  std::string method;  // a token, e.g. "GET"
+  std::string url;     // absolute http(s) URL, already checked against the scope
+  HeaderPairs headers;
+  std::optional<std::string> body;
+};
+
+struct FetchHead {
+  unsigned status = 0;
+  std::string status_text;
+  std::string url;  // after redirects
+  HeaderPairs headers;
+  std::uint64_t body_id = 0;
+};
+
+struct BodyChunk {
+  std::string bytes;
+  bool done = false;
+};
+
+// Checks what fetch() itself refuses before anything is sent: a method that is no token or
+// is forbidden, header names and values that could split the request, a body on GET/HEAD.
+Status validate_fetch_request(const FetchRequest& request);
+
+class FetchEngine {
+ public:
+  explicit FetchEngine(TaskRunner& tasks);
+  ~FetchEngine();  // cancels whatever is still running
+  FetchEngine(const FetchEngine&) = delete;
+  FetchEngine& operator=(const FetchEngine&) = delete;
+
+  // Registers a validated request; nothing goes out before `send`.
+  std::uint64_t open(FetchRequest request);
+
+  // Starts the request on a worker. `done` gets the head once status and headers are
+  // known, or the reason no response arrived (cancelled, connection failure).
+  void send(std::uint64_t request_id, std::function<void(Result<FetchHead>)> done);
+
+  // The next bytes of a body, as soon as there are any; `done` true with the last ones.
+  void read_body(std::uint64_t body_id, std::function<void(Result<BodyChunk>)> done);
+
+  Status cancel(std::uint64_t request_id);
+  Status cancel_body(std::uint64_t body_id);
+
+  struct State;
+
+ private:
+  TaskRunner& m_tasks;
+  std::shared_ptr<State> m_state;
+};
+
+}  // namespace brassmoor::shell
