@@ -29,6 +29,15 @@ fi
 
 # Inside the private bus: a login keyring created and unlocked with a throwaway password.
 # An empty password would create no keyring, and stores would fail.
+# The daemon forks away from us, so it is found by the pids that were not there before, and
+# ended with the session (the bus it serves is gone then anyway).
+keyrings_before=" $(pgrep -d ' ' -x gnome-keyring-d || true) "
 eval "$(printf 'ci-pass' | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)" || true
-export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+export GNOME_KEYRING_CONTROL 2>/dev/null || true
+end_keyring() {
+  for pid in $(pgrep -x gnome-keyring-d || true); do
+    [[ "$keyrings_before" == *" $pid "* ]] || kill "$pid" 2>/dev/null || true
+  done
+}
+trap end_keyring EXIT
 "$@"
