@@ -1,0 +1,239 @@
+// Derivations with the stand-in scene tool installed through the registry and run as a real
+// child process. Scene files carry the stand-in's test controls (testing/quarn/README.md).
+#include "showcase/derive.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "common/io_error.hpp"
+#include "showcase/derive_script.hpp"
+#include "showcase/support/asset_checks.hpp"
+#include "showcase/support/stand_in_quarn.hpp"
+#include "support/temp_home.hpp"
+#include "tools/registry.hpp"
+
+namespace brassmoor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  auto bytes = read_file_bytes(path);
+  return bytes ? *bytes : "<unreadable: " + bytes.error() + ">";
+}
+
+class Derive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quarn = testing::install_stand_in_quarn(home.app());
+    fs::create_directories(scenes());
+  }
+
+  fs::path scenes() const { return home.root() / "scenes"; }
+  std::string scene(const std::string& name, const std::string& content) const {
+    const auto path = scenes() / name;
+    EXPECT_TRUE(write_file_in_place(path, content));
+    return path.string();
+  }
+  fs::path derive_root() const { return home.cache_dir() / "showcase-derive"; }
+  std::vector<fs::path> work_folders() const {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(derive_root(), ec)) found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  testing::TempHome home;
+  testing::InstalledQuarn quarn;
+};
+
+TEST_F(Derive, AnswersTheSceneTheModelAndTheThumbnail) {
+  const std::string content = "RECORD\n";
+  const auto scene_path = scene("harbour.qrn", content);
+
+  auto assets = derive_showcase_assets(home.app(), scene_path);
+  ASSERT_TRUE(assets) << assets.error();
+  EXPECT_EQ(assets->qrn.path, scene_path);
+  EXPECT_EQ(assets->qrn.size_bytes, content.size());
+
+  const auto folders = work_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  const fs::path work = folders[0];
+  EXPECT_TRUE(std::regex_match(work.filename().string(), std::regex("[1-9][0-9]{12}"))) << work;
+  EXPECT_EQ(assets->glb.path, (work / "model.glb").string());
+  EXPECT_EQ(assets->thumbnail.path, (work / "thumbnail.png").string());
+  EXPECT_EQ(assets->glb.size_bytes, fs::file_size(work / "model.glb"));
+  EXPECT_EQ(assets->thumbnail.size_bytes, fs::file_size(work / "thumbnail.png"));
+
+  EXPECT_EQ(read_all(work / "derive.ron"), "[\n    ExportGlb(path: \"" + assets->glb.path + "\"),\n]\n");
+  EXPECT_EQ(testing::glb_problem(read_all(work / "model.glb")), "");
+  testing::PngInfo png;
+  EXPECT_EQ(testing::png_problem(read_all(work / "thumbnail.png"), png), "");
+  EXPECT_EQ(png.width, 1024u);
+  EXPECT_EQ(png.height, 1024u);
+
+  // How the stand-in saw its start: install folder as working directory, stdin empty.
+  const Json record = Json::parse(read_all(work / "quarn-invocation.json"));
+  EXPECT_EQ(record["cwd"], quarn.install_dir.string());
+  EXPECT_EQ(record["args"], Json({"--headless", "--scene", scene_path, "--script", (work / "derive.ron").string(),
+                                  "--shot", assets->thumbnail.path, "--shot-size", "1024x1024"}));
+  EXPECT_EQ(record["stdinIsDevNull"], true);
+
+  EXPECT_EQ(to_json(*assets).dump(),
+            R"({"qrn":{"path":")" + scene_path + R"(","sizeBytes":7},"glb":{"path":")" + assets->glb.path +
+                R"(","sizeBytes":)" + std::to_string(assets->glb.size_bytes) + R"(},"thumbnail":{"path":")" +
+                assets->thumbnail.path + R"(","sizeBytes":)" + std::to_string(assets->thumbnail.size_bytes) + "}}");
+}
+
+TEST_F(Derive, RelativeScenePathStaysRelative) {
+  const auto absolute = fs::path(scene("my.scene.v2.qrn", "RECORD\n"));
+  // Enough ".." to reach the root from both our working directory and the install folder,
+  // so the one relative text names the same file for us and for the scene tool.
+  const fs::path here = fs::current_path();
+  const auto depth = std::max(std::distance(here.begin(), here.end()),
+                              std::distance(quarn.install_dir.begin(), quarn.install_dir.end()));
+  std::string relative;
+  for (long i = 0; i < depth; ++i) relative += "../";
+  relative += absolute.relative_path().string();
+
+  auto assets = derive_showcase_assets(home.app(), relative);
+  ASSERT_TRUE(assets) << assets.error();
+  EXPECT_EQ(assets->qrn.path, relative);
+  EXPECT_EQ(assets->qrn.size_bytes, 7u);
+  const Json record = Json::parse(read_all(fs::path(assets->glb.path).parent_path() / "quarn-invocation.json"));
+  EXPECT_EQ(record["args"][2], relative);
+}
+
+TEST_F(Derive, RefusesWhatIsNoQrnSceneBeforeAnythingElse) {
+  fs::create_directories(scenes() / "x.qrn");
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const std::string extension = "a showcase submission must start from a .qrn scene";
+  const Case cases[] = {
+      {scene("harbour.QRN", ""), extension},
+      {scene(".qrn", ""), extension},
+      {scene("harbour.", ""), extension},
+      {scene("harbour", ""), extension},
+      {(scenes() / "x.qrn").string(), "no such scene file: " + (scenes() / "x.qrn").string()},
+      {(scenes() / "absent.qrn").string(), "no such scene file: " + (scenes() / "absent.qrn").string()},
+      {"", "no such scene file: "},
+      {scene("cut.qrn", "") + std::string(1, '\0') + ".x", "no such scene file: " + (scenes() / "cut.qrn").string() +
+                                                              std::string(1, '\0') + ".x"},
+  };
+  for (const auto& c : cases) {
+    auto assets = derive_showcase_assets(home.app(), c.path);
+    ASSERT_FALSE(assets) << c.path;
+    EXPECT_EQ(assets.error(), c.message);
+  }
+  EXPECT_FALSE(fs::exists(derive_root()));
+}
+
+TEST(DeriveSetup, ToolProblemsComeFromTheRegistryOrTheStart) {
+  testing::TempHome home;
+  const auto scene = home.root() / "harbour.qrn";
+  ASSERT_TRUE(write_file_in_place(scene, ""));
+
+  auto missing = derive_showcase_assets(home.app(), scene.string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "quarn is not installed");
+  EXPECT_FALSE(fs::exists(home.cache_dir())) << "no work folder before the tool is found";
+
+  const auto quarn = testing::install_stand_in_quarn(home.app(), "2.0.1");
+  ASSERT_EQ(::chmod(quarn.executable.c_str(), 0644), 0);
+  auto not_runnable = derive_showcase_assets(home.app(), scene.string());
+  ASSERT_FALSE(not_runnable);
+  EXPECT_EQ(not_runnable.error(), "could not run Quarn: Permission denied (os error 13)");
+
+  fs::remove(quarn.executable);
+  auto gone = derive_showcase_assets(home.app(), scene.string());
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "quarn 2.0.1 is registered but its files are missing; reinstall it");
+}
+
+TEST_F(Derive, FailedRunGivesTheLastLineWithContent) {
+  struct Case {
+    const char* name;
+    std::string scene;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"CRLF and trailing blank lines",
+       "STDERR loading harbour\\r\nSTDERR missing texture: rock.png\\r\nSTDERR \\r\nSTDERR \nSTDERR \nEXIT 3\n",
+       "missing texture: rock.png"},
+      {"empty standard error", "EXIT 1\n", "no output"},
+      {"white space only", "STDERR  \\t \nSTDERR \\r\nEXIT 2\n", "no output"},
+      {"standard output is not looked at", "STDOUT everything is fine\nEXIT 4\n", "no output"},
+      {"one failure line", "FAIL 7   cannot parse scene  \n", "cannot parse scene"},
+      {"invalid UTF-8", "STDERR bad \\xff byte\nEXIT 1\n", "bad \uFFFD byte"},
+      {"ended by a signal", "STDERR killed while baking\nSIGNAL 9\n", "killed while baking"},
+      // More than a pipe holds on both streams: both must be drained while it runs.
+      {"chatty tool", "FLOOD 300000\nSTDERR out of memory while baking\nEXIT 1\n", "out of memory while baking"},
+  };
+  for (const auto& c : cases) {
+    auto assets = derive_showcase_assets(home.app(), scene("failing.qrn", c.scene));
+    ASSERT_FALSE(assets) << c.name;
+    EXPECT_EQ(assets.error(), "Quarn could not export this scene: " + c.reason) << c.name;
+  }
+}
+
+TEST_F(Derive, SuccessfulExitNeedsBothOutputs) {
+  struct Case {
+    std::string scene;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"SKIP glb\nSKIP thumbnail\n", "Quarn ran but wrote no GLB export"},
+      {"SKIP glb\n", "Quarn ran but wrote no GLB export"},
+      {"SKIP thumbnail\nSTDERR warnings do not matter on success\n", "Quarn ran but wrote no thumbnail"},
+  };
+  for (const auto& c : cases) {
+    auto assets = derive_showcase_assets(home.app(), scene("partial.qrn", c.scene));
+    ASSERT_FALSE(assets) << c.scene;
+    EXPECT_EQ(assets.error(), c.message);
+  }
+  // Nothing is cleaned up: every run's folder keeps its script.
+  const auto folders = work_folders();
+  ASSERT_EQ(folders.size(), 3u);
+  for (const auto& folder : folders) EXPECT_TRUE(fs::is_regular_file(folder / "derive.ron")) << folder;
+}
+
+TEST_F(Derive, EveryRunGetsItsOwnWorkFolder) {
+  const auto scene_path = scene("harbour.qrn", "STDERR noise on success is fine\n");
+  auto first = derive_showcase_assets(home.app(), scene_path);
+  ASSERT_TRUE(first) << first.error();
+  auto second = derive_showcase_assets(home.app(), scene_path);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(first->glb.path, second->glb.path);
+  EXPECT_TRUE(fs::is_regular_file(first->glb.path));
+  EXPECT_TRUE(fs::is_regular_file(second->glb.path));
+  EXPECT_EQ(work_folders().size(), 2u);
+}
+
+TEST(DeriveWorkPath, NonAsciiAndQuotesReachTheScriptAsWritten) {
+  testing::TempHome home;
+  const fs::path cache = home.root() / "Zoë \"q\" back\\slash 模型";
+  home.vars["XDG_CACHE_HOME"] = cache.string();
+  const App app = home.app();
+  testing::install_stand_in_quarn(app);
+  const auto scene = home.root() / "harbour.qrn";
+  ASSERT_TRUE(write_file_in_place(scene, ""));
+
+  auto assets = derive_showcase_assets(app, scene.string());
+  ASSERT_TRUE(assets) << assets.error();
+  const fs::path model = assets->glb.path;
+  ASSERT_EQ(model.parent_path().parent_path(), cache / "studio.brassmoor.launcher" / "showcase-derive");
+  const std::string quoted = "\"" + home.root().string() +
+                             "/Zoë \\\"q\\\" back\\\\slash 模型/studio.brassmoor.launcher/showcase-derive/" +
+                             model.parent_path().filename().string() + "/model.glb\"";
+  EXPECT_EQ(read_all(model.parent_path() / "derive.ron"), "[\n    ExportGlb(path: " + quoted + "),\n]\n");
+  EXPECT_EQ(testing::glb_problem(read_all(model)), "") << "the tool found the path the script named";
+}
+
+}  // namespace
+}  // namespace brassmoor
