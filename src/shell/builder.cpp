@@ -120,7 +120,10 @@ Status Builder::run(config::AppContext context) {
                                    });
   if (!window) return fail(std::move(window).error());
   rt->window = *window;
-  rt->port->attach(rt->window.view);
+  rt->port->attach([view = rt->window.view](const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
 
   rt->env = std::make_unique<ServiceEnv>(ServiceEnv{*rt->tasks, GTK_WINDOW(rt->window.window), rt->window.view});
   rt->routes = std::make_unique<DispatchRoutes>(DispatchRoutes{

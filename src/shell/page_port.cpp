@@ -1,6 +1,6 @@
 #include "shell/page_port.hpp"
 
-#include <webkit2/webkit2.h>
+#include <glib.h>
 
 #include "shell/page_messages.hpp"
 
@@ -19,22 +19,24 @@ struct Delivery {
 void PagePort::post(std::uint64_t page, std::string message_text) {
   if (page == 0) return;
   auto* delivery = new Delivery{shared_from_this(), page, std::move(message_text)};
-  // GLib queues this on the main context (or runs it at once when called on the main thread).
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // Sources of one priority run in the order they were attached.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         auto* d = static_cast<Delivery*>(data);
         d->port->deliver(d->page, d->text);
         return G_SOURCE_REMOVE;
       },
       delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 void PagePort::deliver(std::uint64_t page, const std::string& message_text) {
-  if (m_view == nullptr || page != m_page) return;
-  std::string script = delivery_script(message_text);
-  webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  if (!m_evaluate || page != m_page) return;
+  m_evaluate(delivery_script(message_text));
 }
 
 }  // namespace brassmoor::shell
