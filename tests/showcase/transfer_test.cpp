@@ -39,6 +39,9 @@ class ShowcaseDownload : public ::testing::Test {
     server.server().Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(server.url("/files/scene.qrn"));
     });
+    server.server().Get("/loop", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(server.url("/loop"));
+    });
     server.server().Get("/files/truncated", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("12345", "application/octet-stream");
     });
@@ -164,6 +167,14 @@ TEST_F(ShowcaseDownload, RequestFailuresCarryTheClientText) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
+TEST_F(ShowcaseDownload, FollowsAtMostTenRedirectsInARow) {
+  auto path = download_showcase_file(home.app(), server.url("/loop"), "loop.qrn", std::nullopt);
+  ASSERT_FALSE(path);
+  EXPECT_TRUE(path.error().starts_with("download failed: ")) << path.error();
+  EXPECT_FALSE(path.error().starts_with("download failed: HTTP")) << path.error();
+  EXPECT_EQ(server.request_count(), 11u);  // the first request and ten redirects
+}
+
 TEST(ShowcaseDownloadRaw, BodyCutShortIsAnInterruption) {
   testing::RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
   testing::TempHome home;
@@ -181,6 +192,9 @@ class ShowcaseUpload : public ::testing::Test {
       received_body = req.body;
       received_type = req.get_header_value("content-type");
       res.status = 200;
+    });
+    server.server().Put("/upload/moved", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(server.url("/upload/ok"), 307);
     });
     server.server().Put(R"(/upload/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);
@@ -206,6 +220,15 @@ TEST_F(ShowcaseUpload, PutsTheWholeFileAndReportsBothEnds) {
   EXPECT_EQ(received_type, "model/gltf-binary");
   EXPECT_EQ(progress.messages, (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":15})",
                                                           R"({"sentBytes":15,"totalBytes":15})"}));
+}
+
+TEST_F(ShowcaseUpload, RedirectThatKeepsTheMethodSendsTheBodyAgain) {
+  RecordingChannel progress;
+  auto sent = upload_file(file.string(), server.url("/upload/moved"), "model/gltf-binary", progress);
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(received_body, std::string("glTF\x02\0\0\0payload", 15));
+  EXPECT_EQ(server.request_count(), 2u);
+  EXPECT_EQ(progress.messages.size(), 2u);
 }
 
 TEST_F(ShowcaseUpload, NonSuccessStatusSendsOnlyTheFirstMessage) {
