@@ -1,5 +1,5 @@
-// Hand-written: the standard library has no lossy UTF-8 decoder and GLib's
-// g_utf8_make_valid replaces byte by byte, not by maximal subpart.
+// Hand-written: the standard library has no lossy UTF-8 decoder. This one follows the
+// "maximal subpart" practice of Unicode chapter 3, one U+FFFD per broken sequence.
 #include "showcase/lossy_text.hpp"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <memory>
 
@@ -43,7 +43,10 @@ struct HeadTracker {
   bool on_line(std::string_view line) {
     if (starts_with_ci(line, "http/")) {
       const auto blank = line.find(' ');
-      block_status = blank == std::string_view::npos ? 0 : static_cast<unsigned>(std::atoi(line.data() + blank + 1));
+      block_status = 0;
+      if (blank != std::string_view::npos) {
+        std::from_chars(line.data() + blank + 1, line.data() + line.size(), block_status);
+      }
       block_has_location = false;
       return true;
     }
