@@ -1,8 +1,81 @@
-// Placeholder until the installer lands.
 #include "installer/install_tool.hpp"
+
+#include <filesystem>
+
+#include "common/name_rule.hpp"
+#include "common/time_text.hpp"
+#include "installer/download.hpp"
+#include "installer/extract.hpp"
+#include "installer/install_progress.hpp"
+#include "platform/folders.hpp"
+#include "tools/registry.hpp"
+
 namespace brassmoor {
-Result<InstalledTool> install_tool(const App&, const std::string&, const std::string&, const std::string&,
-                                   const std::string&, ProgressChannel&) {
-  return fail("not built");
+
+namespace {
+
+bool is_supported_url(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
+
+// Runs only after the new record is saved, so a failed install never loses a registered
+// version. Every failure here is dropped: the install has already succeeded.
+void remove_other_versions(const std::filesystem::path& tool_dir, std::string_view version) {
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(tool_dir, ec);
+  if (ec) return;
+  for (const auto& entry : entries) {
+    // u8string of a name that is not UTF-8 is lossy, which is what the comparison wants.
+    const std::u8string name = entry.path().filename().u8string();
+    if (std::string_view(reinterpret_cast<const char*>(name.data()), name.size()) == version) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
 }
+
+}  // namespace
+
+Result<InstalledTool> run_install(const App& app, const std::string& slug, const std::string& version,
+                                  const std::string& url, const std::string& sha256, ProgressChannel& on_progress) {
+  if (auto valid = validate_path_component(slug, k_label_tool_slug); !valid) return fail(std::move(valid).error());
+  if (auto valid = validate_path_component(version, k_label_tool_version); !valid) {
+    return fail(std::move(valid).error());
+  }
+  if (!is_supported_url(url)) return fail("unsupported download url: " + url);
+  auto data_dir = resolve_app_data_dir(app);
+  if (!data_dir) return fail(std::move(data_dir).error());
+  const std::filesystem::path zip_path = *data_dir / "downloads" / (slug + "-" + version + ".zip");
+  const std::filesystem::path tool_dir = *data_dir / "tools" / slug;
+  const std::filesystem::path install_dir = tool_dir / version;
+
+  DownloadProgressState progress{on_progress};
+  auto downloaded = download_bundle(url, zip_path, sha256, [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+    report_download_progress(progress, received, total);
+  });
+  if (!downloaded) return fail(std::move(downloaded).error());
+
+  (void)send_install_progress(on_progress, {InstallPhase::extracting, progress.last_reported, progress.last_reported});
+  auto manifest = extract_bundle(zip_path, install_dir);
+  if (!manifest) return fail(std::move(manifest).error());
+  std::error_code ignored;
+  std::filesystem::remove(zip_path, ignored);
+
+  const RegistryRecord record{version, manifest->entry, rfc3339_utc_now()};
+  auto recorded = with_install_registry_lock([&]() -> Result<InstalledTool> {
+    auto registry = load_registry(app);
+    if (!registry) return fail(std::move(registry).error());
+    registry->tools.insert_or_assign(slug, record);
+    if (auto saved = save_registry(app, *registry); !saved) return fail(std::move(saved).error());
+    return installed_tool_from_record(slug, registry->tools.at(slug));
+  });
+  if (!recorded) return recorded;
+
+  remove_other_versions(tool_dir, version);
+  return recorded;
+}
+
+Result<InstalledTool> install_tool(const App& app, const std::string& slug, const std::string& version,
+                                   const std::string& url, const std::string& sha256,
+                                   ProgressChannel& on_progress) {
+  return run_install(app, slug, version, url, sha256, on_progress);
+}
+
 }  // namespace brassmoor

@@ -1,0 +1,267 @@
+#include "installer/download.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "common/encoding.hpp"
+#include "common/http_reason.hpp"
+#include "common/io_error.hpp"
+
+namespace brassmoor {
+
+namespace {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+struct DigestDeleter {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
+
+// The zip file being written; closed on every path, with the close's own error reported
+// where the caller asks for it.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+
+  Status open(const std::filesystem::path& path) {
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0) return fail(io_error_text(errno));
+    return ok();
+  }
+
+  Status write_all(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t put = ::write(m_fd, data, size);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return fail(io_error_text(errno));
+      }
+      data += put;
+      size -= static_cast<std::size_t>(put);
+    }
+    return ok();
+  }
+
+  Status close() {
+    if (m_fd < 0) return ok();
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) return fail(io_error_text(errno));
+    return ok();
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// libcurl's global set-up is not safe to race with the first easy handle of another thread.
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+// One GET from the request to the end of the body. libcurl calls back into it for every
+// header line and every body chunk of every response on the redirect chain; only the body
+// of the final 2xx response is hashed and written.
+class Transfer {
+ public:
+  Transfer(CURL* curl, const std::filesystem::path& zip_path, const DownloadCallback& on_progress, EVP_MD_CTX* digest)
+      : m_curl(curl), m_zip_path(zip_path), m_on_progress(on_progress), m_digest(digest) {}
+
+  static size_t on_header(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->header_line(std::string_view(data, size * count));
+  }
+  static size_t on_body(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->body_chunk(data, size * count);
+  }
+
+  bool body_started() const { return m_body_started; }
+  const std::optional<std::string>& failure() const { return m_failure; }
+  OutputFile& file() { return m_file; }
+
+  // The final response ended without a head of ours being accepted (a redirect that was
+  // not followed, for instance): its status decides.
+  Status check_unstarted_status() {
+    long status = 0;
+    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
+    if (auto checked = check_status(status); !checked) return checked;
+    return begin_body();
+  }
+
+ private:
+  size_t header_line(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+      m_location_seen = false;
+    } else if (starts_with_ignoring_case(line, "location:")) {
+      std::string_view value = line.substr(9);
+      while (!value.empty() && is_ascii_space(value.front())) value.remove_prefix(1);
+      m_location_seen = !value.empty();
+    } else if (line == "\r\n" || line == "\n") {
+      if (!end_of_head()) return 0;  // aborts the transfer; m_failure says why
+    }
+    return line.size();
+  }
+
+  bool end_of_head() {
+    long status = 0;
+    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return true;                                   // an interim response
+    if (status >= 300 && status < 400 && m_location_seen) return true;  // libcurl follows it
+    if (auto checked = check_status(status); !checked) {
+      m_failure = std::move(checked).error();
+      return false;
+    }
+    if (auto begun = begin_body(); !begun) {
+      m_failure = std::move(begun).error();
+      return false;
+    }
+    return true;
+  }
+
+  static Status check_status(long status) {
+    if (status >= 200 && status <= 299) return ok();
+    return fail("download failed: HTTP " + std::to_string(status) + " " +
+                std::string(http_reason_phrase(static_cast<unsigned>(status))));
+  }
+
+  Status begin_body() {
+    curl_off_t length = -1;
+    curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) m_total = static_cast<std::uint64_t>(length);
+    if (auto opened = m_file.open(m_zip_path); !opened) return opened;
+    m_body_started = true;
+    m_on_progress(0, m_total);
+    return ok();
+  }
+
+  size_t body_chunk(const char* data, size_t size) {
+    if (!m_body_started) return size;  // the body of a redirect on the way
+    EVP_DigestUpdate(m_digest, data, size);
+    if (auto written = m_file.write_all(data, size); !written) {
+      m_failure = std::move(written).error();
+      return 0;
+    }
+    m_received += size;
+    m_on_progress(m_received, m_total);
+    return size;
+  }
+
+  CURL* m_curl;
+  const std::filesystem::path& m_zip_path;
+  const DownloadCallback& m_on_progress;
+  EVP_MD_CTX* m_digest;
+  OutputFile m_file;
+  bool m_location_seen = false;
+  bool m_body_started = false;
+  std::optional<std::uint64_t> m_total;
+  std::uint64_t m_received = 0;
+  std::optional<std::string> m_failure;
+};
+
+std::string curl_error_text(CURLcode code, const char* buffer) {
+  std::string text = buffer[0] != '\0' ? std::string(buffer) : std::string(curl_easy_strerror(code));
+  while (!text.empty() && is_ascii_space(text.back())) text.pop_back();
+  return text;
+}
+
+Status fetch(const std::string& url, const std::filesystem::path& zip_path, std::string_view expected,
+             const DownloadCallback& on_progress) {
+  if (auto made = create_folders(zip_path.parent_path()); !made) return made;
+
+  init_curl_once();
+  CurlEasy curl(curl_easy_init());
+  if (!curl) return fail("download failed: could not create an HTTP client");
+  Digest digest(EVP_MD_CTX_new());
+  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
+    return fail("download failed: SHA-256 is not available");
+  }
+
+  Transfer transfer(curl.get(), zip_path, on_progress, digest.get());
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  CURL* handle = curl.get();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  // Only web addresses, also along redirects: a bundle never comes from file:// or the like.
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Installs run on worker threads; libcurl must not use signals for its resolver.
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+
+  const CURLcode code = curl_easy_perform(handle);
+  if (transfer.failure()) return fail(*transfer.failure());
+  if (code != CURLE_OK) {
+    const std::string text = curl_error_text(code, error_buffer);
+    return fail((transfer.body_started() ? "download interrupted: " : "download failed: ") + text);
+  }
+  if (!transfer.body_started()) {
+    if (auto checked = transfer.check_unstarted_status(); !checked) return checked;
+  }
+  if (auto closed = transfer.file().close(); !closed) return closed;
+
+  unsigned char bytes[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(digest.get(), bytes, &length);
+  const std::string computed = hex_lower(std::span<const unsigned char>(bytes, length));
+  if (!digests_match(expected, computed)) {
+    return fail("checksum mismatch: expected " + std::string(expected) + ", got " + computed);
+  }
+  return ok();
+}
+
+}  // namespace
+
+bool digests_match(std::string_view expected, std::string_view computed) {
+  if (expected.size() != computed.size()) return false;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(expected[i]) != lower(computed[i])) return false;
+  }
+  return true;
+}
+
+Status download_bundle(const std::string& url, const std::filesystem::path& zip_path, std::string_view expected,
+                       const DownloadCallback& on_progress) {
+  auto fetched = fetch(url, zip_path, expected, on_progress);
+  if (!fetched) {
+    // The file is closed by now (fetch's locals are gone); a missing file is fine.
+    std::error_code ignored;
+    std::filesystem::remove(zip_path, ignored);
+  }
+  return fetched;
+}
+
+}  // namespace brassmoor

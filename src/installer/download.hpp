@@ -1,0 +1,26 @@
+#pragma once
+// Streams a bundle into its zip file while hashing it; the bundle is never held whole in
+// memory and the file is never read back.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace brassmoor {
+
+// (bytes received so far, announced size or none); called at 0 and after every chunk.
+using DownloadCallback = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
+
+// GETs `url` into `zip_path` and compares the SHA-256 with `expected`. On any failure the
+// zip path is deleted (also a file an earlier attempt left there) before the text returns.
+Status download_bundle(const std::string& url, const std::filesystem::path& zip_path, std::string_view expected,
+                       const DownloadCallback& on_progress);
+
+// Same length and equal apart from the case of ASCII letters.
+bool digests_match(std::string_view expected, std::string_view computed);
+
+}  // namespace brassmoor

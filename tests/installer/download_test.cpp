@@ -1,0 +1,220 @@
+#include "installer/download.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "installer/support/bundle_server.hpp"
+#include "installer/support/zip_builder.hpp"
+
+namespace brassmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BundleServer;
+using testing::sha256_hex;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct Progress {
+  std::uint64_t received;
+  std::optional<std::uint64_t> total;
+};
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "brassmoor-download-XXXXXX").string();
+    m_root = ::mkdtemp(pattern.data());
+    zip_path = m_root / "downloads/t-1.zip";
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+
+  Status fetch(const std::string& url, std::string_view expected) {
+    calls.clear();
+    return download_bundle(url, zip_path, expected, [this](std::uint64_t received, std::optional<std::uint64_t> total) {
+      calls.push_back({received, total});
+      // The zip file exists from the first call on.
+      EXPECT_TRUE(fs::exists(zip_path));
+    });
+  }
+
+  BundleServer server;
+  fs::path zip_path;
+  std::vector<Progress> calls;
+
+ private:
+  fs::path m_root;
+};
+
+std::string bytes_of(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7919) >> 3);
+  return out;
+}
+
+TEST_F(Download, StreamsTheBodyIntoTheZipAndCountsEveryChunk) {
+  const std::string body = bytes_of(300'000);
+  server.serve("/b.zip", body);
+  auto fetched = fetch(server.url("/b.zip"), sha256_hex(body));
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(read_file(zip_path), body);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls.front().received, 0u);
+  EXPECT_EQ(calls.back().received, body.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].total, std::optional<std::uint64_t>(body.size()));
+    if (i > 0) EXPECT_GT(calls[i].received, calls[i - 1].received);
+  }
+}
+
+TEST_F(Download, SendsNoHeadersOfItsOwnAndAsksForNoEncoding) {
+  server.serve("/b.zip", "abc");
+  ASSERT_TRUE(fetch(server.url("/b.zip"), sha256_hex("abc")));
+  auto headers = server.last_request_headers("/b.zip");
+  ASSERT_TRUE(headers);
+  EXPECT_EQ(headers->count("Accept-Encoding"), 0u);
+  EXPECT_EQ(headers->count("Authorization"), 0u);
+  EXPECT_EQ(headers->count("User-Agent"), 0u);
+}
+
+TEST_F(Download, FollowsUpToTenRedirects) {
+  server.serve("/final.zip", "abc");
+  for (int i = 1; i <= 11; ++i) {
+    server.serve_redirect("/hop" + std::to_string(i), i == 1 ? "/final.zip" : "/hop" + std::to_string(i - 1),
+                          i % 2 ? 302 : 307);
+  }
+  auto ten = fetch(server.url("/hop10"), sha256_hex("abc"));
+  ASSERT_TRUE(ten) << ten.error();
+  EXPECT_EQ(read_file(zip_path), "abc");
+
+  auto eleven = fetch(server.url("/hop11"), sha256_hex("abc"));
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().rfind("download failed: ", 0), 0u) << eleven.error();
+  EXPECT_NE(eleven.error().find("redirect"), std::string::npos) << eleven.error();
+  EXPECT_FALSE(fs::exists(zip_path));
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Download, RedirectToAnotherSchemeIsNotFollowed) {
+  server.serve_redirect("/to-file", "file:///etc/passwd");
+  auto fetched = fetch(server.url("/to-file"), "");
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().rfind("download failed: ", 0), 0u) << fetched.error();
+  EXPECT_FALSE(fs::exists(zip_path));
+}
+
+TEST_F(Download, FailedStatusesAreTestedBeforeAnyBodyByte) {
+  struct Case {
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {404, "download failed: HTTP 404 Not Found"},
+      {500, "download failed: HTTP 500 Internal Server Error"},
+      {304, "download failed: HTTP 304 Not Modified"},
+      {599, "download failed: HTTP 599 <unknown status code>"},
+  };
+  for (const auto& c : cases) {
+    // A zip that an earlier failed extraction left behind goes too.
+    fs::create_directories(zip_path.parent_path());
+    std::ofstream(zip_path) << "left over";
+    server.serve_status("/s.zip", c.status);
+    auto fetched = fetch(server.url("/s.zip"), "");
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error(), c.message);
+    EXPECT_FALSE(fs::exists(zip_path));
+    EXPECT_TRUE(calls.empty()) << c.status;
+  }
+}
+
+TEST_F(Download, RequestsThatGetNoResponseFailWithTheClientsText) {
+  // A port that nothing listens on: bind one, then let it go.
+  int free_port = 0;
+  {
+    BundleServer gone;
+    free_port = gone.port();
+  }
+  auto refused = fetch("http://127.0.0.1:" + std::to_string(free_port) + "/b.zip", "");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("download failed: ", 0), 0u) << refused.error();
+  EXPECT_NE(refused.error().find("127.0.0.1"), std::string::npos) << refused.error();
+
+  auto malformed = fetch("http://[::1", "");
+  ASSERT_FALSE(malformed);
+  EXPECT_EQ(malformed.error().rfind("download failed: ", 0), 0u) << malformed.error();
+  EXPECT_FALSE(fs::exists(zip_path));
+}
+
+TEST_F(Download, BodyCutOffMidwayIsAnInterruption) {
+  const std::string body = bytes_of(200'000);
+  server.serve_cut("/cut.zip", body, 50'000);
+  auto fetched = fetch(server.url("/cut.zip"), sha256_hex(body));
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().rfind("download interrupted: ", 0), 0u) << fetched.error();
+  EXPECT_GT(fetched.error().size(), std::string("download interrupted: ").size());
+  EXPECT_FALSE(fs::exists(zip_path));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front().received, 0u);
+  EXPECT_LE(calls.back().received, 50'000u);
+}
+
+TEST_F(Download, DigestComparison) {
+  const std::string body = "bundle bytes";
+  const std::string digest = sha256_hex(body);
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  server.serve("/b.zip", body);
+
+  ASSERT_TRUE(fetch(server.url("/b.zip"), upper));
+  EXPECT_EQ(read_file(zip_path), body);
+
+  for (const std::string& wrong : {digest.substr(1), digest + "0", std::string(64, 'g'), std::string()}) {
+    auto fetched = fetch(server.url("/b.zip"), wrong);
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error(), "checksum mismatch: expected " + wrong + ", got " + digest);
+    EXPECT_FALSE(fs::exists(zip_path));
+    EXPECT_EQ(calls.back().received, body.size());  // the whole body came first
+  }
+  EXPECT_TRUE(digests_match("aBc", "abc"));
+  EXPECT_FALSE(digests_match("abd", "abc"));
+  EXPECT_FALSE(digests_match("ab", "abc"));
+}
+
+TEST_F(Download, UnsizedAndEmptyBodies) {
+  const std::string body = bytes_of(3'000'000);
+  server.serve_unsized("/u.zip", body);
+  ASSERT_TRUE(fetch(server.url("/u.zip"), sha256_hex(body)));
+  EXPECT_EQ(read_file(zip_path), body);
+  for (const auto& call : calls) EXPECT_FALSE(call.total);
+  EXPECT_EQ(calls.back().received, body.size());
+
+  server.serve("/empty.zip", "");
+  ASSERT_TRUE(fetch(server.url("/empty.zip"), sha256_hex("")));
+  EXPECT_TRUE(fs::exists(zip_path));
+  EXPECT_EQ(fs::file_size(zip_path), 0u);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].received, 0u);
+  EXPECT_EQ(calls[0].total, std::optional<std::uint64_t>(0));
+}
+
+TEST_F(Download, DownloadsFolderThatCannotBeCreated) {
+  fs::create_directories(zip_path.parent_path().parent_path());
+  std::ofstream(zip_path.parent_path()) << "a file where the folder should be";
+  server.serve("/b.zip", "abc");
+  auto fetched = fetch(server.url("/b.zip"), sha256_hex("abc"));
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(server.request_count("/b.zip"), 0);
+}
+
+}  // namespace
+}  // namespace brassmoor

@@ -1,0 +1,78 @@
+#include "installer/entry_rule.hpp"
+
+#include <gtest/gtest.h>
+
+#include "installer/zip_entry_name.hpp"
+
+namespace brassmoor {
+namespace {
+
+TEST(EntryRule, PlainNamesPassAndEscapesFail) {
+  struct Case {
+    const char* entry;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"tool", true},
+      {"bin/tool.exe", true},
+      {"./bin/tool.exe", true},
+      {"bin\\tool.exe", true},
+      {"bin//./tool", true},          // repeated separators and "." parts are harmless
+      {"bin/...", true},              // three dots are a name
+      {"bin/c:tool", true},           // a colon past the first component is no prefix
+      {"bin/../tool.exe", false},     // ".." anywhere
+      {"..", false},
+      {"bin\\..\\tool", false},
+      {"\\tool.exe", false},          // root
+      {"/usr/bin/tool", false},
+      {"\\\\server\\share\\tool", false},
+      {"C:tool.exe", false},          // drive prefix without a root
+      {"C:\\tool.exe", false},
+      {"z:/tool", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(passes_entry_rule(c.entry), c.passes) << c.entry;
+}
+
+TEST(EntryRule, JoinReadsBackslashesAsSeparators) {
+  EXPECT_EQ(entry_path("/data/tools/q/1.0", "bin\\tool.exe"), std::filesystem::path("/data/tools/q/1.0/bin/tool.exe"));
+  EXPECT_EQ(entry_path("/data/tools/q/1.0", "./tool"), std::filesystem::path("/data/tools/q/1.0/./tool"));
+}
+
+TEST(ZipEntryName, ResolvesInsideOrRefuses) {
+  struct Case {
+    const char* name;
+    const char* relative;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"manifest.json", "manifest.json"},
+      {"bin/tool", "bin/tool"},
+      {"bin\\tool", "bin/tool"},
+      {"./bin//tool", "bin/tool"},
+      {"bin/../tool", "tool"},        // ".." that stays inside
+      {"bin/", "bin"},
+      {"", ""},
+      {"./", ""},
+      {"../evil.txt", nullptr},
+      {"bin/../../evil.txt", nullptr},
+      {"..\\evil.txt", nullptr},
+      {"/etc/evil", nullptr},
+      {"\\evil", nullptr},
+      {"//server/share/evil", nullptr},
+      {"C:evil", nullptr},
+      {"C:\\evil", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto resolved = zip_entry_relative_path(c.name);
+    if (c.relative) {
+      ASSERT_TRUE(resolved) << c.name << ": " << resolved.error();
+      EXPECT_EQ(resolved->generic_string(), c.relative) << c.name;
+    } else {
+      ASSERT_FALSE(resolved) << c.name;
+      EXPECT_EQ(resolved.error(), std::string(c.name) + ": entry name leads outside the install folder");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brassmoor

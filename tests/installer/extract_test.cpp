@@ -1,0 +1,237 @@
+#include "installer/extract.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/json.hpp"
+#include "installer/support/zip_builder.hpp"
+
+namespace brassmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ZipBuilder;
+using testing::ZipMethod;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string manifest(const std::string& entry) {
+  Json object = {{"name", "Tool"}, {"version", "1.0"}, {"entry", entry}};
+  return object.dump();
+}
+
+// Every path below `root` but outside `skip`, with its kind and size, links not followed.
+std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& skip) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path& path = it->path();
+    if (path == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const auto status = it->symlink_status();
+    std::string kind = fs::is_symlink(status) ? "link" : fs::is_directory(status) ? "dir" : "file";
+    if (kind == "file") kind += " " + std::to_string(fs::file_size(path));
+    out[path.string()] = kind;
+  }
+  return out;
+}
+
+class Extraction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "brassmoor-extract-XXXXXX").string();
+    m_root = ::mkdtemp(pattern.data());
+    zip_path = m_root / "data/downloads/t-1.0.zip";
+    install_dir = m_root / "data/tools/t/1.0";
+    write_file(m_root / "data/tools/t/0.9/keep.txt", "older version");
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+
+  Result<BundleManifest> extract(const std::string& zip_bytes) {
+    write_file(zip_path, zip_bytes);
+    return extract_bundle(zip_path, install_dir);
+  }
+
+  const fs::path& root() const { return m_root; }
+
+  fs::path zip_path;
+  fs::path install_dir;
+
+ private:
+  fs::path m_root;
+};
+
+TEST_F(Extraction, UnpacksEveryEntryBeneathTheInstallFolder) {
+  const std::string bundle = ZipBuilder()
+                                 .file("manifest.json", manifest("bin\\tool"), ZipMethod::store)
+                                 .folder("bin/")
+                                 .file("bin/tool", "#!/bin/sh\n", ZipMethod::deflate, 0755)
+                                 .file("share/docs/readme.txt", std::string(100'000, 'r'))
+                                 .folder("empty/")
+                                 .bytes();
+  write_file(install_dir / "stale.txt", "left by an earlier install");
+  auto extracted = extract(bundle);
+  ASSERT_TRUE(extracted) << extracted.error();
+  EXPECT_EQ(extracted->name, "Tool");
+  EXPECT_EQ(extracted->version, "1.0");
+  EXPECT_EQ(extracted->entry, "bin\\tool");
+
+  EXPECT_EQ(read_file(install_dir / "bin/tool"), "#!/bin/sh\n");
+  EXPECT_EQ(read_file(install_dir / "share/docs/readme.txt"), std::string(100'000, 'r'));
+  EXPECT_TRUE(fs::is_directory(install_dir / "empty"));
+  EXPECT_FALSE(fs::exists(install_dir / "stale.txt"));  // the folder was emptied first
+  // The executable keeps its x bits; other files get plain read/write.
+  EXPECT_NE(fs::status(install_dir / "bin/tool").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(fs::status(install_dir / "share/docs/readme.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
+  // The zip is only read.
+  EXPECT_EQ(read_file(zip_path), bundle);
+}
+
+TEST_F(Extraction, UnreadableArchivesLeaveAnEmptyInstallFolder) {
+  const std::string good = testing::tool_bundle();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty file", "", "invalid bundle zip: Not a zip archive"},
+      {"not a zip", "this is plain text, not an archive", "invalid bundle zip: Not a zip archive"},
+      {"cut in half", good.substr(0, good.size() / 2), "invalid bundle zip: Not a zip archive"},
+  };
+  for (const auto& c : cases) {
+    auto extracted = extract(c.bytes);
+    ASSERT_FALSE(extracted) << c.name;
+    EXPECT_EQ(extracted.error(), c.message) << c.name;
+    EXPECT_TRUE(fs::is_directory(install_dir)) << c.name;
+    EXPECT_TRUE(fs::is_empty(install_dir)) << c.name;
+    EXPECT_EQ(read_file(zip_path), c.bytes) << c.name;
+  }
+}
+
+TEST_F(Extraction, MissingZipFileGivesTheSystemText) {
+  auto extracted = extract_bundle(root() / "nowhere.zip", install_dir);
+  ASSERT_FALSE(extracted);
+  EXPECT_EQ(extracted.error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::is_empty(install_dir));
+}
+
+// Bundles that must not install; none of them may write a byte outside the install folder.
+TEST_F(Extraction, HostileBundlesAreRefusedAndWriteNothingOutside) {
+  const std::string ok_manifest = manifest("tool");
+  const std::string outside_target = (root() / "abs-evil.txt").string();
+  std::string corrupt = ZipBuilder()
+                            .file("manifest.json", ok_manifest, ZipMethod::store)
+                            .file("payload.bin", "PAYLOAD-PAYLOAD-PAYLOAD", ZipMethod::store)
+                            .bytes();
+  corrupt[corrupt.find("PAYLOAD-PAYLOAD") + 3] ^= 0x20;
+
+  struct Case {
+    const char* name;
+    std::string bundle;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"zip-slip", ZipBuilder().file("manifest.json", ok_manifest).file("tool", "x").file("../evil.txt", "pwned").bytes(),
+       "could not extract bundle: ../evil.txt: entry name leads outside the install folder"},
+      {"zip-slip from a subfolder", ZipBuilder().file("bin/../../../evil.txt", "pwned").bytes(),
+       "could not extract bundle: bin/../../../evil.txt: entry name leads outside the install folder"},
+      {"backslash zip-slip", ZipBuilder().file("..\\..\\evil.txt", "pwned").bytes(),
+       "could not extract bundle: ..\\..\\evil.txt: entry name leads outside the install folder"},
+      {"absolute name", ZipBuilder().file(outside_target, "pwned").bytes(),
+       "could not extract bundle: " + outside_target + ": entry name leads outside the install folder"},
+      {"root-relative backslash name", ZipBuilder().file("\\evil.txt", "pwned").bytes(),
+       "could not extract bundle: \\evil.txt: entry name leads outside the install folder"},
+      {"drive prefix", ZipBuilder().file("C:\\evil.txt", "pwned").bytes(),
+       "could not extract bundle: C:\\evil.txt: entry name leads outside the install folder"},
+      {"drive-relative name", ZipBuilder().file("C:evil.txt", "pwned").bytes(),
+       "could not extract bundle: C:evil.txt: entry name leads outside the install folder"},
+      {"symlink out, then a file through it",
+       ZipBuilder().symlink("escape", "../../..").file("escape/evil.txt", "pwned").bytes(),
+       "could not extract bundle: escape: link entries are not allowed"},
+      {"symlink to an absolute target", ZipBuilder().symlink("tool", "/bin/sh").file("manifest.json", ok_manifest).bytes(),
+       "could not extract bundle: tool: link entries are not allowed"},
+      {"CRC mismatch", corrupt, "could not extract bundle: payload.bin: CRC error"},
+      {"encrypted entry", ZipBuilder().file("manifest.json", ok_manifest).encrypted_file("tool", "secret").bytes(),
+       "could not extract bundle: tool: Encryption method not supported"},
+      {"bzip2 entry", ZipBuilder().file("manifest.json", ok_manifest).file("tool", "x", ZipMethod::bzip2).bytes(),
+       "could not extract bundle: tool: Compression method not supported"},
+      {"top folder only", ZipBuilder().file("tool/manifest.json", ok_manifest).file("tool/tool", "x").bytes(),
+       "bundle has no readable manifest.json: No such file or directory (os error 2)"},
+      {"manifest is a folder", ZipBuilder().folder("manifest.json/").bytes(),
+       "bundle has no readable manifest.json: Is a directory (os error 21)"},
+      {"manifest not UTF-8", ZipBuilder().file("manifest.json", "{\"name\": \"\xff\"}").bytes(),
+       "bundle has no readable manifest.json: stream did not contain valid UTF-8"},
+      {"BOM manifest", ZipBuilder().file("manifest.json", "\xEF\xBB\xBF" + ok_manifest).file("tool", "x").bytes(),
+       "invalid bundle manifest: expected value at line 1 column 1"},
+      {"duplicate entry",
+       ZipBuilder().file("manifest.json", R"({"name":"T","version":"1","entry":"tool","entry":"tool"})").bytes(),
+       "invalid bundle manifest: duplicate field `entry` at line 1 column 48"},
+      {"array of two strings", ZipBuilder().file("manifest.json", R"(["T","1"])").bytes(),
+       "invalid bundle manifest: invalid length 2, expected struct BundleManifest with 3 elements at line 1 column 9"},
+      {"entry bin/../tool.exe", ZipBuilder().file("manifest.json", manifest("bin/../tool.exe")).file("tool.exe", "x").bytes(),
+       "bundle manifest has an unsafe entry: bin/../tool.exe"},
+      {"entry \\tool.exe", ZipBuilder().file("manifest.json", manifest("\\tool.exe")).file("tool.exe", "x").bytes(),
+       "bundle manifest has an unsafe entry: \\tool.exe"},
+      {"entry C:tool.exe", ZipBuilder().file("manifest.json", manifest("C:tool.exe")).file("tool.exe", "x").bytes(),
+       "bundle manifest has an unsafe entry: C:tool.exe"},
+      {"entry C:\\tool.exe", ZipBuilder().file("manifest.json", manifest("C:\\tool.exe")).bytes(),
+       "bundle manifest has an unsafe entry: C:\\tool.exe"},
+      {"empty entry", ZipBuilder().file("manifest.json", manifest("")).bytes(), "bundle manifest has an unsafe entry: "},
+      {"entry absent", ZipBuilder().file("manifest.json", manifest("bin/tool")).bytes(),
+       "bundle manifest names a missing entry: bin/tool"},
+      {"entry is a folder", ZipBuilder().file("manifest.json", manifest("bin")).folder("bin/").bytes(),
+       "bundle manifest names a missing entry: bin"},
+      {"entry with a NUL", ZipBuilder().file("manifest.json", manifest(std::string("tool\0x", 6))).file("tool", "x").bytes(),
+       "bundle manifest names a missing entry: " + std::string("tool\0x", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install_dir);
+    write_file(zip_path, c.bundle);
+    const auto before = snapshot(root(), install_dir);
+    auto extracted = extract_bundle(zip_path, install_dir);
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(extracted.error(), c.message);
+    EXPECT_EQ(snapshot(root(), install_dir), before);
+    EXPECT_FALSE(fs::exists(outside_target));
+    // Nothing the bundle left behind is a link.
+    for (const auto& entry : fs::recursive_directory_iterator(install_dir)) {
+      EXPECT_FALSE(entry.is_symlink()) << entry.path();
+    }
+  }
+}
+
+TEST_F(Extraction, EntriesBeforeAFailureStay) {
+  auto extracted = extract(ZipBuilder().file("first.txt", "1").file("../evil.txt", "pwned").file("third.txt", "3").bytes());
+  ASSERT_FALSE(extracted);
+  EXPECT_TRUE(fs::exists(install_dir / "first.txt"));
+  EXPECT_FALSE(fs::exists(install_dir / "third.txt"));
+}
+
+TEST_F(Extraction, InnerDotDotThatStaysInsideIsUnpackedWhereItPoints) {
+  auto extracted =
+      extract(ZipBuilder().file("manifest.json", manifest("tool")).file("bin/../tool", "x", ZipMethod::store, 0755).bytes());
+  ASSERT_TRUE(extracted) << extracted.error();
+  EXPECT_EQ(read_file(install_dir / "tool"), "x");
+}
+
+}  // namespace
+}  // namespace brassmoor

@@ -1,0 +1,120 @@
+#include "installer/support/bundle_server.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+namespace brassmoor::testing {
+
+namespace {
+// Small pieces so a body reaches the client as many chunks.
+constexpr std::size_t k_piece = 16 * 1024;
+}  // namespace
+
+BundleServer::BundleServer() {
+  m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
+  m_port = m_server.bind_to_any_port("127.0.0.1");
+  if (m_port <= 0) throw std::runtime_error("bundle server could not bind 127.0.0.1");
+  m_thread = std::thread([this] { m_server.listen_after_bind(); });
+  while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+BundleServer::~BundleServer() {
+  m_server.stop();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+std::string BundleServer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+void BundleServer::set_route(const std::string& path, Route route) {
+  std::lock_guard guard(m_mutex);
+  m_routes[path] = std::move(route);
+}
+
+void BundleServer::serve(const std::string& path, std::string body) {
+  set_route(path, {.kind = Kind::sized, .body = std::move(body)});
+}
+void BundleServer::serve_unsized(const std::string& path, std::string body) {
+  set_route(path, {.kind = Kind::unsized, .body = std::move(body)});
+}
+void BundleServer::serve_cut(const std::string& path, std::string body, std::size_t sent) {
+  set_route(path, {.kind = Kind::cut, .body = std::move(body), .sent = sent});
+}
+void BundleServer::serve_status(const std::string& path, int status, std::string body) {
+  set_route(path, {.kind = Kind::status, .body = std::move(body), .status = status});
+}
+void BundleServer::serve_redirect(const std::string& path, const std::string& location, int status) {
+  set_route(path, {.kind = Kind::redirect, .status = status, .location = location});
+}
+
+std::optional<httplib::Headers> BundleServer::last_request_headers(const std::string& path) const {
+  std::lock_guard guard(m_mutex);
+  auto found = m_last_headers.find(path);
+  if (found == m_last_headers.end()) return std::nullopt;
+  return found->second;
+}
+
+int BundleServer::request_count(const std::string& path) const {
+  std::lock_guard guard(m_mutex);
+  auto found = m_counts.find(path);
+  return found == m_counts.end() ? 0 : found->second;
+}
+
+void BundleServer::handle(const httplib::Request& request, httplib::Response& response) {
+  Route route;
+  {
+    std::lock_guard guard(m_mutex);
+    m_last_headers[request.path] = request.headers;
+    ++m_counts[request.path];
+    auto found = m_routes.find(request.path);
+    if (found == m_routes.end()) {
+      response.status = 404;
+      response.set_content("unknown path", "text/plain");
+      return;
+    }
+    route = found->second;
+  }
+  auto body = std::make_shared<std::string>(std::move(route.body));
+  switch (route.kind) {
+    case Kind::sized:
+      if (body->empty()) {  // a provider of length 0 would announce no length at all
+        response.set_content("", "application/zip");
+        break;
+      }
+      [[fallthrough]];
+    case Kind::cut: {
+      const std::size_t limit = route.kind == Kind::cut ? route.sent : body->size();
+      response.set_content_provider(
+          body->size(), "application/zip",
+          [body, limit](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset >= limit) return false;  // drops the connection short of the announced size
+            const std::size_t piece = std::min(k_piece, limit - offset);
+            return sink.write(body->data() + offset, piece);
+          });
+      break;
+    }
+    case Kind::unsized:
+      response.set_chunked_content_provider("application/zip", [body](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= body->size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(body->data() + offset, std::min(k_piece, body->size() - offset));
+      });
+      break;
+    case Kind::status:
+      response.status = route.status;
+      response.set_content(*body, "text/plain");
+      break;
+    case Kind::redirect:
+      response.status = route.status;
+      response.set_header("Location", route.location);
+      response.set_content("moved", "text/plain");
+      break;
+  }
+}
+
+}  // namespace brassmoor::testing

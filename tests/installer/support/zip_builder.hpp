@@ -1,0 +1,43 @@
+#pragma once
+// Builds real zip archives with libzip, hostile ones included: any stored name ("../evil.txt",
+// "/abs", "C:\x"), link entries (unix mode S_IFLNK in the external attributes), encrypted or
+// bzip2 entries.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace brassmoor::testing {
+
+enum class ZipMethod { store, deflate, bzip2 };
+
+class ZipBuilder {
+ public:
+  ZipBuilder& file(std::string name, std::string data, ZipMethod method = ZipMethod::deflate, mode_t mode = 0644);
+  ZipBuilder& folder(std::string name);  // the name as stored; give it a trailing '/'
+  ZipBuilder& symlink(std::string name, std::string target);
+  ZipBuilder& encrypted_file(std::string name, std::string data);
+
+  // The archive's bytes.
+  std::string bytes() const;
+
+ private:
+  enum class Kind { file, folder, symlink, encrypted };
+  struct Entry {
+    Kind kind;
+    std::string name;
+    std::string data;
+    ZipMethod method = ZipMethod::deflate;
+    mode_t mode = 0644;
+  };
+  std::vector<Entry> m_entries;
+};
+
+// A bundle with manifest.json at its root naming `entry`, and `entry` itself (mode 0755).
+std::string tool_bundle(const std::string& entry = "bin/tool", const std::string& version = "1.0",
+                        const std::string& payload = "#!/bin/sh\necho tool\n");
+
+// Lower-case hexadecimal SHA-256 of `bytes`.
+std::string sha256_hex(const std::string& bytes);
+
+}  // namespace brassmoor::testing
