@@ -75,6 +75,8 @@ std::string literal_of(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
 Result<std::string> brotli_compress(const std::string& bytes, int quality) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
   if (out.empty()) out.resize(16);
@@ -87,8 +89,6 @@ Result<std::string> brotli_compress(const std::string& bytes, int quality) {
   out.resize(size);
   return out;
 }
-
-}  // namespace
 
 Result<std::vector<SourceAsset>> read_dist_folder(const fs::path& dist) {
   std::vector<SourceAsset> assets;

@@ -42,6 +42,9 @@ std::string csp_hash_source(const std::string& bytes);
 // Digests of an HTML page's inline scripts (script elements without a src attribute).
 std::vector<std::string> inline_script_digests(const std::string& html);
 
+// One brotli stream of the whole input.
+Result<std::string> brotli_compress(const std::string& bytes, int quality);
+
 // Places the assets in their slots; fails only if no displacement separates a bucket.
 Result<AssetLayout> lay_out_assets(std::vector<SourceAsset> assets);
 

@@ -1,0 +1,163 @@
+// Answers and channel messages on their way to the page: numbering, the end marker, exactly
+// one answer per call, and nothing for a page that has gone.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "shell/channel_hub.hpp"
+#include "shell/ipc_endpoint.hpp"
+#include "shell/page_messages.hpp"
+#include "shell/page_port.hpp"
+#include "shell/page_reply.hpp"
+#include "shell/page_scope.hpp"
+
+namespace brassmoor::shell {
+namespace {
+
+// Records what would be evaluated in the page, as the parsed message of each delivery.
+class PageRecorder : public ::testing::Test {
+ protected:
+  PageRecorder() {
+    port->attach([this](const std::string& script) {
+      const std::string prefix = "window.__BRASSMOOR_IPC_RECEIVE__(";
+      ASSERT_EQ(script.rfind(prefix, 0), 0u) << script;
+      ASSERT_EQ(script.substr(script.size() - 2), ");");
+      const Json literal = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+      delivered.push_back(Json::parse(literal.get<std::string>()));
+    });
+  }
+
+  std::vector<Json> pump() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return std::exchange(delivered, {});
+  }
+
+  std::shared_ptr<PagePort> port = std::make_shared<PagePort>();
+  std::vector<Json> delivered;
+};
+
+TEST_F(PageRecorder, RepliesAreQueuedAndTheFirstAnswerWins) {
+  {
+    PageReply reply(port, port->page(), 41);
+    reply.resolve(Json{{"x", 1}});
+    reply.reject("too late");
+    EXPECT_TRUE(delivered.empty());  // never inside the caller
+  }
+  {
+    PageReply reply(port, port->page(), 42);
+    reply.reject("invalid store key: A");
+  }
+  EXPECT_EQ(pump(), (std::vector<Json>{
+                        Json{{"kind", "reply"}, {"id", 41}, {"ok", true}, {"value", {{"x", 1}}}},
+                        Json{{"kind", "reply"}, {"id", 42}, {"ok", false}, {"error", "invalid store key: A"}},
+                    }));
+}
+
+TEST_F(PageRecorder, AHandleDroppedUnansweredRejectsTheCall) {
+  { PageReply reply(port, port->page(), 7); }
+  auto messages = pump();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["error"], std::string(k_unanswered_text));
+}
+
+TEST_F(PageRecorder, NothingReachesAPageThatHasGone) {
+  auto reply = std::make_shared<PageReply>(port, port->page(), 1);
+  ChannelHub hub(port);
+  std::shared_ptr<ProgressChannel> channel;
+  {
+    PageScope scope(port->page());
+    channel = hub.open(3);
+  }
+  port->next_page();  // the page reloaded
+  reply->resolve(nullptr);
+  channel->send(Json{{"phase", "downloading"}});
+  channel.reset();
+  EXPECT_TRUE(pump().empty());
+}
+
+TEST_F(PageRecorder, ChannelMessagesAreNumberedAndEndWithAMarker) {
+  ChannelHub hub(port);
+  PageScope scope(port->page());
+  {
+    auto first = hub.open(9);
+    auto again = hub.open(9);  // the same channel while it is open: numbering continues
+    EXPECT_EQ(first, again);
+    first->send(Json{{"n", 0}});
+    again->send(Json{{"n", 1}});
+  }
+  EXPECT_EQ(pump(), (std::vector<Json>{
+                        Json{{"kind", "channel"}, {"channel", 9}, {"seq", 0}, {"message", {{"n", 0}}}},
+                        Json{{"kind", "channel"}, {"channel", 9}, {"seq", 1}, {"message", {{"n", 1}}}},
+                        Json{{"kind", "channel"}, {"channel", 9}, {"seq", 2}, {"end", true}},
+                    }));
+}
+
+TEST_F(PageRecorder, ChannelsOpenedOnWorkersKeepOneNumberingAcrossThreads) {
+  ChannelHub hub(port);
+  std::shared_ptr<ProgressChannel> channel;
+  {
+    PageScope scope(port->page());
+    channel = hub.open(1);
+  }
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([channel, t] {
+      for (int i = 0; i < 250; ++i) channel->send(Json{{"t", t}});
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  channel.reset();
+  auto messages = pump();
+  ASSERT_EQ(messages.size(), 1001u);
+  for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(messages[i]["seq"], i);
+  EXPECT_EQ(messages.back()["end"], true);
+}
+
+TEST_F(PageRecorder, AChannelOpenedWithoutAPageSendsNothing) {
+  ChannelHub hub(port);
+  auto channel = hub.open(5);  // no page scope on this thread
+  channel->send(Json(1));
+  channel.reset();
+  EXPECT_TRUE(pump().empty());
+}
+
+TEST(PageMessages, DeliveryScriptCarriesTheTextAsAnAsciiStringLiteral) {
+  const std::string text = reply_resolved(1, Json("line\u2028sep \"quoted\" </script> \xff"));
+  const std::string script = delivery_script(text);
+  for (unsigned char c : script) EXPECT_LT(c, 0x80);
+  const std::string prefix = "window.__BRASSMOOR_IPC_RECEIVE__(";
+  ASSERT_EQ(script.rfind(prefix, 0), 0u);
+  const std::string literal = script.substr(prefix.size(), script.size() - prefix.size() - 2);
+  const Json parsed = Json::parse(Json::parse(literal).get<std::string>());
+  EXPECT_EQ(parsed["value"], "line\u2028sep \"quoted\" </script> \xef\xbf\xbd");
+}
+
+TEST(PageCall, ParsesTheBridgeMessage) {
+  auto call = parse_page_call(R"({"id":12,"cmd":"cache_get","args":{"key":"a"}})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->id, 12u);
+  EXPECT_EQ(call->command, "cache_get");
+  EXPECT_EQ(std::get<Json>(call->payload), (Json{{"key", "a"}}));
+
+  auto no_args = parse_page_call(R"({"id":1,"cmd":"list_installed_tools"})");
+  ASSERT_TRUE(no_args);
+  EXPECT_EQ(std::get<Json>(no_args->payload), Json::object());
+
+  auto bytes = parse_page_call(R"({"id":2,"cmd":"upload","bytes":[0,255,7]})");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::get<RawPayload>(bytes->payload), (RawPayload{0, 255, 7}));
+
+  auto no_command = parse_page_call(R"({"id":3,"cmd":5})");
+  ASSERT_TRUE(no_command);
+  EXPECT_EQ(no_command->command, "");
+
+  for (const char* bad : {"", "[]", "{}", R"({"id":-1,"cmd":"x"})", R"({"id":1.5,"cmd":"x"})", R"({"id":"1"})",
+                          R"({"id":1,"bytes":[256]})", R"({"id":1,"bytes":"x"})", "not json"}) {
+    EXPECT_FALSE(parse_page_call(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace brassmoor::shell
