@@ -19,9 +19,12 @@ std::string format_rfc3339_utc(std::chrono::system_clock::time_point when) {
 
 std::string rfc3339_utc_now() { return format_rfc3339_utc(std::chrono::system_clock::now()); }
 
-std::uint64_t now_millis() {
+std::uint64_t millis_since_epoch(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
-  return static_cast<std::uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  const auto millis = floor<milliseconds>(when.time_since_epoch()).count();
+  return millis <= 0 ? 0 : static_cast<std::uint64_t>(millis);
 }
+
+std::uint64_t now_millis() { return millis_since_epoch(std::chrono::system_clock::now()); }
 
 }  // namespace brassmoor

@@ -10,7 +10,8 @@ namespace brassmoor {
 std::string format_rfc3339_utc(std::chrono::system_clock::time_point when);
 std::string rfc3339_utc_now();
 
-// Milliseconds since the Unix epoch of the system clock.
+// Milliseconds since the Unix epoch; a clock set before 1970 gives 0.
+std::uint64_t millis_since_epoch(std::chrono::system_clock::time_point when);
 std::uint64_t now_millis();
 
 }  // namespace brassmoor

@@ -1,5 +1,6 @@
 #include "showcase/scene_tool.hpp"
 
+#include "common/time_text.hpp"
 #include "showcase/lossy_text.hpp"
 
 namespace brassmoor {
@@ -25,9 +26,7 @@ Result<ProcessOutcome> scene_tool_run_error(Result<ProcessOutcome> run) {
 }
 
 std::string work_folder_name(std::chrono::system_clock::time_point when) {
-  using namespace std::chrono;
-  const auto millis = floor<milliseconds>(when.time_since_epoch()).count();
-  return millis <= 0 ? "0" : std::to_string(millis);
+  return std::to_string(millis_since_epoch(when));
 }
 
 }  // namespace brassmoor
