@@ -288,7 +288,9 @@ void perform(const std::shared_ptr<FetchEngine::State>& state, const std::shared
 
 FetchEngine::FetchEngine(TaskRunner& tasks) : m_tasks(tasks), m_state(std::make_shared<State>()) {}
 
-FetchEngine::~FetchEngine() {
+FetchEngine::~FetchEngine() { cancel_all(); }
+
+void FetchEngine::cancel_all() {
   std::lock_guard lock(m_state->mutex);
   for (auto& [id, transfer] : m_state->requests) transfer->cancelled = true;
   for (auto& [id, transfer] : m_state->bodies) transfer->cancelled = true;

@@ -63,6 +63,9 @@ class FetchEngine {
   Status cancel(std::uint64_t request_id);
   Status cancel_body(std::uint64_t body_id);
 
+  // Drops every request and body (the page that opened them is gone).
+  void cancel_all();
+
   struct State;
 
  private:

@@ -1,0 +1,144 @@
+#include "shell/services/http_service.hpp"
+
+#include "common/encoding.hpp"
+#include "shell/services/service_args.hpp"
+
+namespace brassmoor::shell {
+namespace {
+
+constexpr std::string_view k_fetch = "fetch";
+
+Json header_pairs_json(const HeaderPairs& headers) {
+  Json out = Json::array();
+  for (const auto& [name, value] : headers) out.push_back(Json::array({name, value}));
+  return out;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer engine) {
+  // A new document: what the old one opened has nobody left to read it.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<FetchEngine*>(engine)->cancel_all();
+}
+
+}  // namespace
+
+Result<FetchRequest> read_fetch_args(const Json& args, const UrlScope& scope) {
+  ServiceArgs reader(k_fetch, args);
+  FetchRequest request;
+  auto method = reader.text("method");
+  if (!method) return fail(method.error());
+  request.method = std::move(method).value();
+  auto url = reader.text("url");
+  if (!url) return fail(url.error());
+
+  const Json* headers = reader.find("headers");
+  if (headers != nullptr && !headers->is_null()) {
+    if (!headers->is_array()) return reader.wrong_type("headers", *headers, "a sequence of [name, value] pairs");
+    for (const Json& pair : *headers) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+        return reader.wrong_type("headers", pair, "a [name, value] pair of strings");
+      request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+  }
+
+  const Json* body = reader.find("body");
+  if (body != nullptr && !body->is_null()) {
+    if (!body->is_array()) return reader.wrong_type("body", *body, "a sequence of bytes");
+    std::string bytes;
+    bytes.reserve(body->size());
+    for (const Json& byte : *body) {
+      if (!byte.is_number_integer() || byte.get<std::int64_t>() < 0 || byte.get<std::int64_t>() > 255)
+        return reader.wrong_type("body", byte, "a byte");
+      bytes.push_back(static_cast<char>(byte.get<std::int64_t>()));
+    }
+    request.body = std::move(bytes);
+  }
+
+  auto parts = parse_http_url(*url);
+  if (!parts || !scope.allows(*parts)) return fail("url not allowed on the configured scope: " + *url);
+  request.url = parts->href;
+  Status valid = validate_fetch_request(request);
+  if (!valid) return fail(std::move(valid).error());
+  return request;
+}
+
+void HttpService::attach(ServiceEnv& env) {
+  FetchEngine& fetches = engine(env);
+  if (env.web_view != nullptr) g_signal_connect(env.web_view, "load-changed", G_CALLBACK(on_load_changed), &fetches);
+}
+
+FetchEngine& HttpService::engine(ServiceEnv& env) {
+  if (!m_engine) m_engine = std::make_unique<FetchEngine>(env.tasks);
+  return *m_engine;
+}
+
+bool HttpService::handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
+                         ServiceEnv& env) {
+  FetchEngine& fetches = engine(env);
+  ServiceArgs reader(command, args);
+
+  if (command == k_fetch) {
+    auto request = read_fetch_args(args, m_scope);
+    if (!request) {
+      reply->reject(std::move(request).error());
+      return true;
+    }
+    reply->resolve(fetches.open(std::move(request).value()));
+    return true;
+  }
+
+  if (command == "fetch_send") {
+    auto rid = reader.id("rid");
+    if (!rid) {
+      reply->reject(std::move(rid).error());
+      return true;
+    }
+    fetches.send(*rid, [reply](Result<FetchHead> head) {
+      if (!head) {
+        reply->reject(std::move(head).error());
+        return;
+      }
+      Json answer = Json::object();
+      answer["status"] = head->status;
+      answer["statusText"] = head->status_text;
+      answer["url"] = head->url;
+      answer["headers"] = header_pairs_json(head->headers);
+      answer["rid"] = head->body_id;
+      reply->resolve(std::move(answer));
+    });
+    return true;
+  }
+
+  if (command == "fetch_read_body") {
+    auto rid = reader.id("rid");
+    if (!rid) {
+      reply->reject(std::move(rid).error());
+      return true;
+    }
+    fetches.read_body(*rid, [reply](Result<BodyChunk> chunk) {
+      if (!chunk) {
+        reply->reject(std::move(chunk).error());
+        return;
+      }
+      Json answer = Json::object();
+      answer["chunk"] = base64_encode(chunk->bytes);
+      answer["done"] = chunk->done;
+      reply->resolve(std::move(answer));
+    });
+    return true;
+  }
+
+  if (command == "fetch_cancel" || command == "fetch_cancel_body") {
+    auto rid = reader.id("rid");
+    if (!rid) {
+      reply->reject(std::move(rid).error());
+      return true;
+    }
+    // Cancelling what already ended (or never was) succeeds, like deleting what is not there.
+    (void)(command == "fetch_cancel" ? fetches.cancel(*rid) : fetches.cancel_body(*rid));
+    reply->resolve(nullptr);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace brassmoor::shell

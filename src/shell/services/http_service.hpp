@@ -1,0 +1,35 @@
+#pragma once
+// `plugin:http|…`: the page's fetch(), carried out in this process within the URL scope.
+//   fetch {method, url, headers: [[name, value]...], body: bytes | null} → request id
+//   fetch_send {rid} → {status, statusText, url, headers, rid: body id}
+//   fetch_read_body {rid: body id} → {chunk: base64, done}
+//   fetch_cancel {rid} → null;  fetch_cancel_body {rid: body id} → null
+#include <memory>
+
+#include "shell/service.hpp"
+#include "shell/services/fetch_engine.hpp"
+#include "shell/services/url_scope.hpp"
+
+namespace brassmoor::shell {
+
+class HttpService final : public Service {
+ public:
+  explicit HttpService(UrlScope scope) : m_scope(std::move(scope)) {}
+
+  std::string_view name() const override { return "http"; }
+  void attach(ServiceEnv& env) override;
+  bool handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
+              ServiceEnv& env) override;
+
+ private:
+  FetchEngine& engine(ServiceEnv& env);
+
+  UrlScope m_scope;
+  std::unique_ptr<FetchEngine> m_engine;
+};
+
+// Reads the arguments of `fetch` and checks the URL against the scope; the request is
+// ready to open.
+Result<FetchRequest> read_fetch_args(const Json& args, const UrlScope& scope);
+
+}  // namespace brassmoor::shell

@@ -1,0 +1,25 @@
+#pragma once
+// The update check: GET the configured release endpoint over HTTPS (certificates and host
+// names verified), read the release manifest, compare with the running version.
+#include <string>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "config/app_context.hpp"
+
+namespace brassmoor::shell {
+
+struct ReleaseFetchOptions {
+  // A PEM file of CA certificates trusted beside the system store (test builds only).
+  std::string extra_ca_file;
+};
+
+// The body of a 2xx answer from `endpoint`, or why there is none.
+Result<std::string> fetch_release_manifest(const std::string& endpoint, const ReleaseFetchOptions& options);
+
+// Asks each endpoint in turn; the first manifest that arrives decides. null when the
+// running version is current, else the description of the newer release.
+Result<Json> check_for_update(const config::UpdaterConfig& updater, const config::SemVer& current,
+                              const ReleaseFetchOptions& options);
+
+}  // namespace brassmoor::shell
