@@ -1,0 +1,345 @@
+// Install throughput against the shell pipeline a user would reach for:
+//   curl -s URL | tee FILE | sha256sum  &&  bsdtar -xf FILE -C DIR
+// on the same bundle from the same loopback server, measured side by side in one run.
+//
+// Every measured install runs in a fresh process of this program (re-executed with
+// --child-install), so its peak resident set is its own; the server and the bundle
+// builder run in processes of their own as well and never inflate it.
+#include <fcntl.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/encoding.hpp"
+#include "installer/install_tool.hpp"
+#include "lib/ipc.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "install_bench: %s\n", what.c_str());
+  std::exit(2);
+}
+
+constexpr std::uint64_t k_mib = 1024 * 1024;
+
+// --- the bundle -------------------------------------------------------------------------
+
+// Pseudo-random bytes: nothing for deflate to shrink, like the binaries a bundle carries.
+void fill_noise(std::vector<char>& buffer, std::uint64_t& state) {
+  auto* words = reinterpret_cast<std::uint64_t*>(buffer.data());
+  for (std::size_t i = 0; i < buffer.size() / 8; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    words[i] = state;
+  }
+}
+
+// Writes a bundle of about `total` bytes: manifest, a small executable, and payload files,
+// half stored and half deflated (level 1), as tool bundles mix both.
+void build_bundle(const fs::path& zip_path, std::uint64_t total) {
+  const fs::path parts = zip_path.string() + ".parts";
+  fs::create_directories(parts);
+  const std::uint64_t part_size = 32 * k_mib;
+  const std::uint64_t count = std::max<std::uint64_t>(1, total / part_size);
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  std::vector<char> buffer(4 * k_mib);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    FILE* out = std::fopen((parts / ("part" + std::to_string(i))).c_str(), "wb");
+    if (!out) die("cannot write payload");
+    for (std::uint64_t done = 0; done < std::min(part_size, total); done += buffer.size()) {
+      fill_noise(buffer, state);
+      std::fwrite(buffer.data(), 1, buffer.size(), out);
+    }
+    std::fclose(out);
+  }
+  int error = 0;
+  zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) die("zip_open failed");
+  static const char manifest[] = R"({"name": "Bench", "version": "1.0", "entry": "bin/bench-tool"})";
+  static const char tool[] = "#!/bin/sh\nexit 0\n";
+  zip_file_add(archive, "manifest.json", zip_source_buffer(archive, manifest, sizeof manifest - 1, 0), 0);
+  const zip_int64_t tool_index =
+      zip_file_add(archive, "bin/bench-tool", zip_source_buffer(archive, tool, sizeof tool - 1, 0), 0);
+  zip_file_set_external_attributes(archive, tool_index, 0, ZIP_OPSYS_UNIX, (S_IFREG | 0755u) << 16);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::string name = "share/payload/part" + std::to_string(i) + ".bin";
+    zip_source_t* source = zip_source_file(archive, (parts / ("part" + std::to_string(i))).c_str(), 0, -1);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, 0);
+    zip_set_file_compression(archive, index, i % 2 ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 1);
+  }
+  if (zip_close(archive) != 0) die(std::string("zip_close: ") + zip_strerror(archive));
+  fs::remove_all(parts);
+}
+
+std::string file_sha256(const fs::path& path) {
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) die("cannot read " + path.string());
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  std::vector<char> buffer(k_mib);
+  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) {
+    EVP_DigestUpdate(context, buffer.data(), got);
+  }
+  std::fclose(in);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context, digest, &length);
+  EVP_MD_CTX_free(context);
+  return brassmoor::hex_lower(std::span<const unsigned char>(digest, length));
+}
+
+// --- the server process -----------------------------------------------------------------
+
+struct Server {
+  pid_t pid = -1;
+  int port = 0;
+};
+
+// Serves every file of `folder` under /<name> with its length, read from disk piece by piece.
+Server start_server(const fs::path& folder) {
+  int ready[2];
+  if (::pipe(ready) != 0) die("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid < 0) die("fork failed");
+  if (pid == 0) {
+    ::close(ready[0]);
+    httplib::Server server;
+    server.Get(R"(/([^/]+))", [&](const httplib::Request& request, httplib::Response& response) {
+      const fs::path file = folder / request.matches[1].str();
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        response.status = 404;
+        return;
+      }
+      struct stat info;
+      ::fstat(fd, &info);
+      auto buffer = std::make_shared<std::vector<char>>(256 * 1024);
+      response.set_content_provider(
+          static_cast<std::size_t>(info.st_size), "application/zip",
+          [fd, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const ssize_t got = ::pread(fd, buffer->data(), std::min(length, buffer->size()), static_cast<off_t>(offset));
+            return got > 0 && sink.write(buffer->data(), static_cast<std::size_t>(got));
+          },
+          [fd](bool) { ::close(fd); });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (::write(ready[1], &port, sizeof port) != sizeof port) std::_Exit(3);
+    ::close(ready[1]);
+    server.listen_after_bind();
+    std::_Exit(0);
+  }
+  ::close(ready[1]);
+  int port = 0;
+  if (::read(ready[0], &port, sizeof port) != sizeof port || port <= 0) die("server did not start");
+  ::close(ready[0]);
+  return {pid, port};
+}
+
+// --- measured runs ----------------------------------------------------------------------
+
+struct Run {
+  double seconds = 0;
+  long max_rss_kib = 0;
+  int status = 0;
+};
+
+Run run_process(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) die("cannot start " + argv[0]);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  Run run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.max_rss_kib = usage.ru_maxrss;
+  run.status = status;
+  return run;
+}
+
+class CountingChannel : public brassmoor::ProgressChannel {
+ public:
+  void send(const brassmoor::Json&) override { ++messages; }
+  int messages = 0;
+};
+
+// The measured side of one run: one install, in this process, then exit.
+int child_install(const std::string& url, const std::string& sha256, const std::string& home) {
+  brassmoor::App app;
+  app.env = [home](std::string_view name) -> std::optional<std::string> {
+    if (name == "HOME") return home;
+    return std::nullopt;
+  };
+  CountingChannel channel;
+  auto installed = brassmoor::run_install(app, "bench", "1.0", url, sha256, channel);
+  if (!installed) {
+    std::fprintf(stderr, "install failed: %s\n", installed.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Options {
+  std::uint64_t size_mib = 256;
+  std::uint64_t small_mib = 32;
+  int runs = 3;
+  fs::path work = fs::temp_directory_path() / "brassmoor-install-bench";
+};
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto next = [&]() -> std::string {
+      if (i + 1 >= argc) die("missing value after " + arg);
+      return argv[++i];
+    };
+    if (arg == "--size-mib") {
+      options.size_mib = std::stoull(next());
+    } else if (arg == "--small-mib") {
+      options.small_mib = std::stoull(next());
+    } else if (arg == "--runs") {
+      options.runs = std::max(1, std::stoi(next()));
+    } else if (arg == "--work") {
+      options.work = next();
+    } else {
+      die("usage: install_bench [--size-mib N] [--small-mib N] [--runs N] [--work DIR]");
+    }
+  }
+  return options;
+}
+
+fs::path ensure_bundle(const Options& options, std::uint64_t size_mib) {
+  const fs::path path = options.work / "served" / ("bundle-" + std::to_string(size_mib) + "MiB.zip");
+  if (fs::exists(path)) return path;
+  fs::create_directories(path.parent_path());
+  std::printf("building %s ...\n", path.c_str());
+  std::fflush(stdout);
+  // In a process of its own, so this one stays small for the runs it spawns.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    build_bundle(path, size_mib * k_mib);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("building the bundle failed");
+  return path;
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--child-install") return child_install(argv[2], argv[3], argv[4]);
+  const Options options = parse(argc, argv);
+  const std::string self = fs::read_symlink("/proc/self/exe");
+
+  const fs::path big = ensure_bundle(options, options.size_mib);
+  const fs::path small = ensure_bundle(options, options.small_mib);
+  const std::string big_sha = file_sha256(big);
+  const std::string small_sha = file_sha256(small);
+  const Server server = start_server(big.parent_path());
+  const auto url = [&](const fs::path& file) {
+    return "http://127.0.0.1:" + std::to_string(server.port) + "/" + file.filename().string();
+  };
+
+  const fs::path home = options.work / "home";
+  const fs::path installed = home / ".local/share/studio.brassmoor.launcher/tools/bench/1.0";
+  const fs::path pipe_file = options.work / "pipeline/bundle.zip";
+  const fs::path pipe_dir = options.work / "pipeline/unpacked";
+  const std::string pipeline = "curl -s " + shell_quote(url(big)) + " | tee " + shell_quote(pipe_file.string()) +
+                               " | sha256sum >/dev/null && bsdtar -xf " + shell_quote(pipe_file.string()) + " -C " +
+                               shell_quote(pipe_dir.string());
+  const double bundle_mib = static_cast<double>(fs::file_size(big)) / k_mib;
+
+  const auto fresh = [&] {
+    fs::remove_all(installed);
+    fs::remove_all(pipe_dir.parent_path());
+    fs::create_directories(pipe_dir);
+    ::sync();  // neither side pays for the other's write-back
+  };
+  const auto check = [](const Run& run, const char* what) {
+    if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) die(std::string(what) + " failed");
+  };
+
+  std::vector<double> ours, theirs;
+  long our_peak = 0, their_peak = 0;
+  std::printf("bundle: %.1f MiB, %d runs, alternating order\n", bundle_mib, options.runs);
+  for (int i = 0; i < options.runs; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      fresh();
+      const bool ours_now = (side == 0) == (i % 2 == 0);
+      if (ours_now) {
+        const Run run = run_process({self, "--child-install", url(big), big_sha, home.string()});
+        check(run, "install");
+        ours.push_back(run.seconds);
+        our_peak = std::max(our_peak, run.max_rss_kib);
+        std::printf("  run %d  install_tool  %.3f s  %.0f MiB/s  peak %ld KiB\n", i + 1, run.seconds,
+                    bundle_mib / run.seconds, run.max_rss_kib);
+      } else {
+        const Run run = run_process({"/bin/sh", "-c", pipeline});
+        check(run, "pipeline");
+        theirs.push_back(run.seconds);
+        their_peak = std::max(their_peak, run.max_rss_kib);
+        std::printf("  run %d  pipeline      %.3f s  %.0f MiB/s  peak %ld KiB\n", i + 1, run.seconds,
+                    bundle_mib / run.seconds, run.max_rss_kib);
+      }
+      std::fflush(stdout);
+    }
+  }
+  fresh();
+  const Run small_run = run_process({self, "--child-install", url(small), small_sha, home.string()});
+  check(small_run, "small install");
+  fs::remove_all(installed);
+
+  ::kill(server.pid, SIGTERM);
+  ::waitpid(server.pid, nullptr, 0);
+
+  const double our_median = median(ours);
+  const double their_median = median(theirs);
+  std::printf("\nmedian install_tool: %.3f s (%.0f MiB/s)\n", our_median, bundle_mib / our_median);
+  std::printf("median pipeline:     %.3f s (%.0f MiB/s)\n", their_median, bundle_mib / their_median);
+  std::printf("throughput ratio install_tool / pipeline: %.2f (target >= 0.90)\n", their_median / our_median);
+  std::printf("peak memory install_tool: %ld KiB at %llu MiB, %ld KiB at %llu MiB (pipeline's largest process: %ld KiB)\n",
+              our_peak, static_cast<unsigned long long>(options.size_mib), small_run.max_rss_kib,
+              static_cast<unsigned long long>(options.small_mib), their_peak);
+  return 0;
+}
