@@ -348,6 +348,28 @@ TEST_F(Install, ParallelInstallsOfDifferentToolsKeepEveryRecord) {
   for (int i = 0; i < k_tools; ++i) EXPECT_EQ(tools.at("tool" + std::to_string(i)).entry, "bin/tool" + std::to_string(i));
 }
 
+// Poisoning the process-wide lock would break every later test of this binary, so it
+// happens in a death-test child.
+TEST_F(Install, PoisonedLockLeavesTheUnpackedFolderUnrecorded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string bundle = tool_bundle();
+  server.serve("/b.zip", bundle);
+  EXPECT_EXIT(
+      {
+        try {
+          (void)with_install_registry_lock([]() -> Status { throw std::runtime_error("holder failed"); });
+        } catch (const std::runtime_error&) {
+        }
+        auto installed = install("painter", "1.0", server.url("/b.zip"), sha256_hex(bundle));
+        const bool as_expected = !installed && installed.error() == "install registry lock poisoned" &&
+                                 !fs::exists(zip_path("painter", "1.0")) &&
+                                 fs::exists(install_dir("painter", "1.0") / "bin/tool") &&
+                                 !fs::exists(home.data_dir() / "installs.json");
+        std::exit(as_expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Install, InstallToolIsTheCommandEntry) {
   const std::string bundle = tool_bundle();
   server.serve("/b.zip", bundle);
