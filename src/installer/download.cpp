@@ -117,6 +117,7 @@ class Transfer {
 
  private:
   size_t header_line(std::string_view line) {
+    if (m_body_started) return line.size();  // trailers after a chunked body
     if (line.starts_with("HTTP/")) {
       m_location_seen = false;
     } else if (starts_with_ignoring_case(line, "location:")) {

@@ -1,6 +1,7 @@
 #include "installer/install_tool.hpp"
 
 #include <filesystem>
+#include <vector>
 
 #include "common/name_rule.hpp"
 #include "common/time_text.hpp"
@@ -19,15 +20,16 @@ bool is_supported_url(std::string_view url) { return url.starts_with("https://")
 // Runs only after the new record is saved, so a failed install never loses a registered
 // version. Every failure here is dropped: the install has already succeeded.
 void remove_other_versions(const std::filesystem::path& tool_dir, std::string_view version) {
+  std::vector<std::filesystem::path> others;
   std::error_code ec;
   std::filesystem::directory_iterator entries(tool_dir, ec);
-  if (ec) return;
-  for (const auto& entry : entries) {
-    // u8string of a name that is not UTF-8 is lossy, which is what the comparison wants.
-    const std::u8string name = entry.path().filename().u8string();
-    if (std::string_view(reinterpret_cast<const char*>(name.data()), name.size()) == version) continue;
+  for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+    // Names are compared as bytes; one that is not UTF-8 can never equal a valid version.
+    if (entries->path().filename().string() != version) others.push_back(entries->path());
+  }
+  for (const auto& path : others) {
     std::error_code ignored;
-    std::filesystem::remove_all(entry.path(), ignored);
+    std::filesystem::remove_all(path, ignored);
   }
 }
 
