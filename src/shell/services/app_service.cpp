@@ -3,9 +3,8 @@
 namespace brassmoor::shell {
 
 AppService::AppService(const config::AppContext& context)
-    : m_version(config::format_semver(context.package.version)),
-      m_name(context.package.name),
-      m_identifier(context.config.identity.identifier) {}
+    : AppService(context.package.name, config::format_semver(context.package.version),
+                 context.config.identity.identifier) {}
 
 bool AppService::handle(std::string_view command, const Json&, std::shared_ptr<ReplyHandle> reply, ServiceEnv&) {
   if (command == "version" || command == "shell_version") {

@@ -14,6 +14,8 @@ namespace brassmoor::shell {
 
 class AppService final : public Service {
  public:
+  AppService(std::string name, std::string version, std::string identifier)
+      : m_version(std::move(version)), m_name(std::move(name)), m_identifier(std::move(identifier)) {}
   explicit AppService(const config::AppContext& context);
 
   std::string_view name() const override { return "app"; }

@@ -1,0 +1,127 @@
+// The update check against a real HTTPS release endpoint on loopback, with a CA of the
+// test's own: certificates are verified, so the check only succeeds where that CA is trusted.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "shell/services/release_check.hpp"
+#include "shell/services/updater_service.hpp"
+#include "support/recording_reply.hpp"
+#include "support/thread_runner.hpp"
+
+namespace {
+
+using namespace brassmoor;
+using namespace brassmoor::shell;
+namespace fs = std::filesystem;
+
+config::SemVer current_version() { return config::parse_semver("0.1.9").value(); }
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_tls = fs::temp_directory_path() / ("brassmoor-updater-test-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string command = "sh '" BRASSMOOR_SOURCE_DIR "/tests/services/support/make-test-tls.sh' '" + m_tls.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    m_server = std::make_unique<httplib::SSLServer>((m_tls / "localhost.pem").c_str(), (m_tls / "localhost-key.pem").c_str());
+    ASSERT_TRUE(m_server->is_valid());
+    m_server->Get("/hub/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(m_manifest, "application/json");
+    });
+    m_server->Get("/missing/latest.json", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  void TearDown() override {
+    if (m_server) m_server->stop();
+    if (m_thread.joinable()) m_thread.join();
+    fs::remove_all(m_tls);
+  }
+
+  std::string endpoint(const std::string& path = "/hub/latest.json") const {
+    return "https://localhost:" + std::to_string(m_port) + path;
+  }
+  ReleaseFetchOptions trusting() const { return {.extra_ca_file = (m_tls / "ca.pem").string()}; }
+  void offer(const std::string& version, const std::string& target = "linux-x86_64") {
+    m_manifest = R"({"version":")" + version + R"(","notes":"n","pub_date":"2026-02-01T10:00:00Z","platforms":{")" +
+                 target + R"(":{"url":"https://localhost/p.tar.gz","signature":"c2ln"}}})";
+  }
+  Result<Json> check(const std::string& url, const ReleaseFetchOptions& options) {
+    return check_for_update({.endpoints = {url}, .pubkey = "unused"}, current_version(), options);
+  }
+
+  fs::path m_tls;
+  std::string m_manifest;
+  std::unique_ptr<httplib::SSLServer> m_server;
+  std::thread m_thread;
+  int m_port = 0;
+};
+
+TEST_F(UpdaterTest, UpToDateAvailableAndAnotherTargetOnly) {
+  offer("0.1.9");
+  auto same = check(endpoint(), trusting());
+  ASSERT_TRUE(same.has_value()) << same.error();
+  EXPECT_TRUE(same->is_null());
+
+  offer("0.1.10");
+  auto newer = check(endpoint(), trusting());
+  ASSERT_TRUE(newer.has_value()) << newer.error();
+  EXPECT_EQ((*newer)["version"], "0.1.10");
+  EXPECT_EQ((*newer)["currentVersion"], "0.1.9");
+
+  offer("0.1.10", "windows-x86_64");
+  auto elsewhere = check(endpoint(), trusting());
+  ASSERT_FALSE(elsewhere.has_value());
+  EXPECT_EQ(elsewhere.error(), "the platform `linux-x86_64` was not found in the response `platforms` object");
+}
+
+TEST_F(UpdaterTest, AnUntrustedCertificateFailsTheCheck) {
+  offer("0.1.10");
+  auto answer = check(endpoint(), {});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_TRUE(answer.error().starts_with("could not fetch the release manifest from " + endpoint() + ": ")) << answer.error();
+  EXPECT_NE(answer.error().find("certificate"), std::string::npos) << answer.error();
+}
+
+TEST_F(UpdaterTest, FailuresOfTheEndpointAreReported) {
+  auto missing = check(endpoint("/missing/latest.json"), trusting());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "the release endpoint " + endpoint("/missing/latest.json") + " answered 404 Not Found");
+
+  auto plain = check("http://localhost:" + std::to_string(m_port) + "/hub/latest.json", trusting());
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(plain.error(), "the update endpoint is not an HTTPS URL: http://localhost:" + std::to_string(m_port) + "/hub/latest.json");
+
+  auto unreachable = check("https://127.0.0.1:1/hub/latest.json", trusting());
+  ASSERT_FALSE(unreachable.has_value());
+  EXPECT_TRUE(unreachable.error().starts_with("could not fetch the release manifest from https://127.0.0.1:1/hub/latest.json: "))
+      << unreachable.error();
+
+  m_manifest = "<html>maintenance</html>";
+  auto garbage = check(endpoint(), trusting());
+  ASSERT_FALSE(garbage.has_value());
+  EXPECT_EQ(garbage.error(), "the release manifest is not valid JSON");
+}
+
+TEST_F(UpdaterTest, TheServiceChecksOnAWorker) {
+  offer("0.2.0");
+  test_support::ThreadRunner runner;
+  ServiceEnv env{runner, nullptr, nullptr};
+  UpdaterService service({.endpoints = {endpoint()}, .pubkey = "unused"}, current_version(), trusting());
+  auto reply = test_support::recording_reply();
+  ASSERT_TRUE(service.handle("check", Json::object(), reply, env));
+  auto answer = reply->wait();
+  ASSERT_TRUE(answer && answer->has_value());
+  EXPECT_EQ((**answer)["version"], "0.2.0");
+  // Downloading and installing are not this program's: the shell answers not found.
+  for (std::string_view command : {"download", "install", "download_and_install"})
+    EXPECT_FALSE(service.handle(command, Json::object(), test_support::recording_reply(), env)) << command;
+}
+
+}  // namespace
