@@ -1,6 +1,7 @@
 // A small W3C WebDriver client over fetch: just the commands the suite uses.
 
-const ELEMENT_KEY = 'element-6066-11e4-a23f-4d4354a5e56b';
+// The W3C web element identifier.
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
 export class WebDriverError extends Error {
   constructor(command, status, body) {
