@@ -162,7 +162,11 @@ Result<BundleManifest> extract_bundle(const std::filesystem::path& zip_path, con
   // CHECKCONS also holds every local header against the central directory, so no entry
   // reads differently here than in another tool.
   ZipArchive archive(zip_fdopen(zip_fd.get(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-  if (!archive) return fail("invalid bundle zip: " + zip_code_text(code));
+  if (!archive) {
+    // libzip's own words for this one ("File already exists") read like a disk problem.
+    return fail("invalid bundle zip: " +
+                (code == ZIP_ER_EXISTS ? std::string("two entries have the same name") : zip_code_text(code)));
+  }
   zip_fd.release();  // the archive owns it now
 
   if (auto unpacked = unpack_entries(archive.get(), install_dir); !unpacked) return fail(std::move(unpacked).error());

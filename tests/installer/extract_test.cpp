@@ -106,6 +106,8 @@ TEST_F(Extraction, UnpacksEveryEntryBeneathTheInstallFolder) {
 
 TEST_F(Extraction, UnreadableArchivesLeaveAnEmptyInstallFolder) {
   const std::string good = testing::tool_bundle();
+  std::string duplicate_names = ZipBuilder().file("manifest.json", manifest("toolA")).file("toolA", "1").file("toolB", "2").bytes();
+  for (std::size_t at; (at = duplicate_names.find("toolB")) != std::string::npos;) duplicate_names[at + 4] = 'A';
   struct Case {
     const char* name;
     std::string bytes;
@@ -115,6 +117,8 @@ TEST_F(Extraction, UnreadableArchivesLeaveAnEmptyInstallFolder) {
       {"empty file", "", "invalid bundle zip: Not a zip archive"},
       {"not a zip", "this is plain text, not an archive", "invalid bundle zip: Not a zip archive"},
       {"cut in half", good.substr(0, good.size() / 2), "invalid bundle zip: Not a zip archive"},
+      // Two tools could unpack different bytes under the one name; such an archive is refused.
+      {"one name twice", duplicate_names, "invalid bundle zip: two entries have the same name"},
   };
   for (const auto& c : cases) {
     auto extracted = extract(c.bytes);
