@@ -99,7 +99,10 @@ std::map<std::string, std::string> session_env(const std::string& home, bool wit
       {"PATH", "/usr/bin:/bin"},
   };
   std::vector<const char*> passed{"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
-  if (with_display) passed.push_back("DISPLAY");
+  if (with_display) {
+    passed.push_back("DISPLAY");
+    passed.push_back("XAUTHORITY");
+  }
   for (const char* name : passed) {
     if (const char* value = std::getenv(name)) env[name] = value;
   }

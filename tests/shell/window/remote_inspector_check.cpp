@@ -42,8 +42,8 @@ bool port_open(int port) {
 TEST(RemoteInspector, PortOpensOnlyInTheAutomationBuild) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (scripts/test-session.sh)";
   testing::TempHome home;
-  const int port = free_port();
   for (const char* variable : {"WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER"}) {
+    const int port = free_port();
     auto env = testing::session_env(home.path(), /*with_display=*/true);
     env[variable] = "127.0.0.1:" + std::to_string(port);
     testing::LauncherProcess launcher(BRASSMOOR_LAUNCHER_PATH, env);
@@ -56,6 +56,8 @@ TEST(RemoteInspector, PortOpensOnlyInTheAutomationBuild) {
       opened = port_open(port);
     }
     EXPECT_EQ(opened, BRASSMOOR_AUTOMATION_BUILD != 0) << variable;
+    // A program that never came up would open nothing either: it must still be running.
+    EXPECT_EQ(launcher.wait_exit(0), -1) << launcher.stderr_text();
     launcher.terminate();
   }
 }
