@@ -29,14 +29,15 @@ fi
 
 # Inside the private bus: a login keyring created and unlocked with a throwaway password.
 # An empty password would create no keyring, and stores would fail.
-# The daemon forks away from us, so it is found by the pids that were not there before, and
-# ended with the session (the bus it serves is gone then anyway).
-keyrings_before=" $(pgrep -d ' ' -x gnome-keyring-d || true) "
+# The daemon forks away from us, so it is found by the bus it serves: other test sessions on
+# the same machine run daemons of their own, which must live on.
 eval "$(printf 'ci-pass' | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)" || true
 export GNOME_KEYRING_CONTROL 2>/dev/null || true
 end_keyring() {
   for pid in $(pgrep -x gnome-keyring-d || true); do
-    [[ "$keyrings_before" == *" $pid "* ]] || kill "$pid" 2>/dev/null || true
+    if { tr '\0' '\n' < "/proc/$pid/environ"; } 2>/dev/null | grep -qxF "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"; then
+      kill "$pid" 2>/dev/null || true
+    fi
   done
 }
 trap end_keyring EXIT
