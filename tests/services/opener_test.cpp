@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -106,10 +107,22 @@ TEST(OpenerHandOver, TheSystemHandlerReceivesTheExactUrl) {
     for (const char* scheme : {"http", "https", "mailto", "tel"})
       mimeapps << "x-scheme-handler/" << scheme << "=brassmoor-recorder.desktop\n";
   }
-  setenv("XDG_DATA_HOME", data.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  setenv("XDG_DATA_DIRS", (root / "empty").c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (root / "empty").c_str(), 1);
+  // Put back what the process had, for whatever runs after this test in the same process.
+  struct EnvOverride {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    void set(const char* name, const std::string& value) {
+      const char* old = std::getenv(name);
+      saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name, value.c_str(), 1);
+    }
+    ~EnvOverride() {
+      for (const auto& [name, value] : saved) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+  } env_override;
+  env_override.set("XDG_DATA_HOME", data.string());
+  env_override.set("XDG_CONFIG_HOME", config.string());
+  env_override.set("XDG_DATA_DIRS", (root / "empty").string());
+  env_override.set("XDG_CONFIG_DIRS", (root / "empty").string());
   if (fs::path(g_get_user_data_dir()) != data) {
     fs::remove_all(root);
     GTEST_SKIP() << "GLib already read the XDG folders in this process; run this test on its own";
