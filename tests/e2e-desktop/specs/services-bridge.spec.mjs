@@ -115,9 +115,12 @@ function pageFetch(session, url, init = {}) {
 beforeAll(async ({ binary }) => {
   const cache = cmakeCache(binary);
   const origin = new URL(cache.BRASSMOOR_RELEASE_ENDPOINT_ORIGIN);
-  assert.equal(origin.hostname, 'localhost', 'configure the automation build with BRASSMOOR_RELEASE_ENDPOINT_ORIGIN=https://localhost:<port>');
+  assert.ok(
+    ['localhost', '127.0.0.1'].includes(origin.hostname),
+    'configure the automation build with BRASSMOOR_RELEASE_ENDPOINT_ORIGIN=https://localhost:<port>',
+  );
   const tls = path.dirname(cache.BRASSMOOR_TEST_CA_FILE);
-  releaseSettings = { port: Number(origin.port || 443), cert: path.join(tls, 'localhost.pem'), key: path.join(tls, 'localhost-key.pem') };
+  releaseSettings = { origin: origin.origin, port: Number(origin.port || 443), cert: path.join(tls, 'localhost.pem'), key: path.join(tls, 'localhost-key.pem') };
   apiHub = await startHub({ port: 3001 });
   await startReleaseHub();
   installRecordingHandler();
@@ -168,7 +171,7 @@ test('httpFetch to the development API on port 3001 goes out, and a 401 resolves
 });
 
 test('httpFetch outside the scope is refused with the scope text', async ({ session }) => {
-  for (const url of ['http://localhost:5173/', 'http://127.0.0.1:3001/api/auth/me', `https://localhost:${releaseSettings.port}/hub/latest.json`]) {
+  for (const url of ['http://localhost:5173/', 'http://127.0.0.1:3001/api/auth/me', `${releaseSettings.origin}/hub/latest.json`]) {
     const answer = await pageFetch(session, url);
     assert.deepEqual(answer, { ok: false, error: `url not allowed on the configured scope: ${url}`, type: 'string' }, url);
   }
@@ -225,6 +228,6 @@ test('checkForUpdates with the release endpoint unreachable gives status "error"
   releaseHub = null;
   const result = await checkForUpdates(session);
   assert.equal(result.status, 'error');
-  assert.match(result.message, /^could not fetch the release manifest from https:\/\/localhost:\d+\/hub\/latest\.json: /);
+  assert.match(result.message, /^could not fetch the release manifest from https:\/\/(localhost|127\.0\.0\.1):\d+\/hub\/latest\.json: /);
   await startReleaseHub();
 });
