@@ -82,22 +82,32 @@ async function xdotool(...args) {
   return stdout.trim();
 }
 
+const visibleWindow = async (title) =>
+  (await xdotool('search', '--onlyvisible', '--name', `^${title}$`).catch(() => '')).split('\n')[0];
+
 // Waits for the GTK file chooser titled `title`, types `file` into its location field and
-// accepts it. Xvfb runs no window manager, so the dialog gets the keyboard focus by hand.
-export async function chooseFileInDialog(title, file, timeoutMs = 20_000) {
+// accepts it. Xvfb runs no window manager, so the dialog is given the keyboard focus by hand.
+// A dialog that has just been mapped can drop the first keys, so the typing is tried again
+// when the dialog stays open; on failure a picture of the whole screen goes to `screenFile`.
+export async function chooseFileInDialog(title, file, { timeoutMs = 20_000, screenFile } = {}) {
   if (!process.env.DISPLAY) throw new Error('no DISPLAY: the file chooser needs the Xvfb display');
-  const windowId = await until(
-    async () => (await xdotool('search', '--onlyvisible', '--name', `^${title}$`).catch(() => '')).split('\n')[0],
-    `the file chooser "${title}"`,
-    timeoutMs,
-  );
-  await xdotool('windowfocus', '--sync', windowId);
-  await xdotool('key', '--clearmodifiers', 'ctrl+l');
-  await xdotool('type', '--delay', '5', file);
-  await xdotool('key', 'Return');
-  await until(
-    async () => !(await xdotool('search', '--onlyvisible', '--name', `^${title}$`).catch(() => '')),
-    `the file chooser "${title}" to close`,
-    timeoutMs,
-  );
+  const windowId = await until(() => visibleWindow(title), `the file chooser "${title}"`, timeoutMs);
+  for (let attempt = 1; attempt <= 3; attempt += 1) {
+    await new Promise((resolve) => setTimeout(resolve, 300 * attempt));
+    await xdotool('windowfocus', '--sync', windowId);
+    await xdotool('key', '--clearmodifiers', 'ctrl+l');
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    await xdotool('key', '--clearmodifiers', 'ctrl+a');
+    await xdotool('type', '--delay', '5', file);
+    // The entry completes typed paths in the background; a Return before it settles is lost.
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    await xdotool('key', 'Return');
+    const closed = await until(async () => !(await visibleWindow(title)), 'the file chooser to close', 4_000).then(
+      () => true,
+      () => false,
+    );
+    if (closed) return;
+  }
+  if (screenFile) await run('import', ['-window', 'root', screenFile]).catch(() => {});
+  throw new Error(`the file chooser "${title}" did not accept ${file}${screenFile ? ` (screen: ${screenFile})` : ''}`);
 }
