@@ -3,7 +3,7 @@
 // port and a plain TCP relay owns 3001. Closing the relay makes the hub unreachable (the
 // program sees "connection refused", as when the hub is down) while its accounts, tokens and
 // uploads live on, so "the hub is back" means the same hub with the same user.
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { createServer, connect } from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -29,6 +29,31 @@ export function quarnBinaryFor(binary) {
   const quarn = process.env.BRASSMOOR_E2E_QUARN ?? path.join(buildDirFor(binary), 'testing', 'quarn', 'quarn');
   if (!existsSync(quarn)) throw new Error(`the stand-in scene tool is not built: no ${quarn}`);
   return quarn;
+}
+
+function cmakeCacheValue(buildDir, name) {
+  const line = readFileSync(path.join(buildDir, 'CMakeCache.txt'), 'utf8')
+    .split('\n')
+    .find((entry) => entry.startsWith(`${name}:`));
+  return line ? line.slice(line.indexOf('=') + 1) : '';
+}
+
+// The release endpoint compiled into the automation build and the certificate its test CA
+// signed for it (both made when the build was configured): {origin, port, cert, key}.
+export function releaseEndpointFor(binary) {
+  const buildDir = buildDirFor(binary);
+  const origin = new URL(cmakeCacheValue(buildDir, 'BRASSMOOR_RELEASE_ENDPOINT_ORIGIN'));
+  const caFile = cmakeCacheValue(buildDir, 'BRASSMOOR_TEST_CA_FILE');
+  if (!['127.0.0.1', 'localhost'].includes(origin.hostname) || !caFile) {
+    throw new Error(`the build in ${buildDir} has no loopback release endpoint with a test CA (configure it with -DBRASSMOOR_AUTOMATION=ON)`);
+  }
+  const tls = path.dirname(caFile);
+  return {
+    origin: origin.origin,
+    port: Number(origin.port || 443),
+    cert: path.join(tls, 'localhost.pem'),
+    key: path.join(tls, 'localhost-key.pem'),
+  };
 }
 
 function startRelay(targetPort) {

@@ -91,6 +91,7 @@ test('a restart with the hub down starts offline from the snapshot, with the "Of
   await waitForText(session, 'topbar-user-button', /Ada Brightwater/);
   await waitForText(session, 'home-welcome', /Welcome back, Ada\./);
   assert.ok(await lookupSecret('api-token'), 'the token stays stored while offline');
+  await screenshot(session, context.outputDir, 'home-offline');
 });
 
 test('without a snapshot the sign-in screen says the hub is unreachable; Retry signs in once it is back', async ({ session }) => {

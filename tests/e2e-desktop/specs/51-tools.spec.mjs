@@ -68,7 +68,7 @@ test('install Quarn from its card: a progress bar, then "Open"; the registry and
   assert.ok(asked.includes('GET /downloads/tools/quarn/1.1.0/quarn-1.1.0.zip 200'), asked.join('\n'));
 });
 
-test('a newer release offers Update; updating from the Updates page leaves only the new version folder', async ({ session }) => {
+test('a newer release offers Update; updating from the Updates page leaves only the new version folder', async ({ session, outputDir }) => {
   await hub.control('tools/quarn/releases', { version: '1.2.0' });
   await reloadPage(session); // the catalog is read when the session starts
   await waitForHome(session);
@@ -77,6 +77,7 @@ test('a newer release offers Update; updating from the Updates page leaves only 
 
   await navigate(session, 'updates');
   await waitForText(session, 'update-versions-quarn', '1.1.0 installed · 1.2.0 available');
+  await screenshot(session, outputDir, 'updates');
   await hub.control('delay-next', { path: '/downloads/*', ms: 800 });
   await click(session, 'update-button-quarn');
   await waitForTestId(session, 'tool-progress-quarn');
