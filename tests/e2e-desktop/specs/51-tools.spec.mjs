@@ -97,12 +97,12 @@ test('Open starts the stand-in scene tool in its install folder, with its launch
   const program = path.join(installDir, 'bin', 'quarn');
   await click(session, 'tool-open-quarn');
 
-  const [process] = await until(() => {
+  const [launched] = await until(() => {
     const found = processesOf(program);
     return found.length > 0 && found;
   }, `a running ${program}`);
-  assert.equal(process.cwd, installDir);
-  assert.deepEqual(process.args.slice(1), [], 'opened without a file');
+  assert.equal(launched.cwd, installDir);
+  assert.deepEqual(launched.args.slice(1), [], 'opened without a file');
 
   const launches = path.join(installDir, 'quarn-launches.log');
   await until(() => existsSync(launches) && readFileSync(launches, 'utf8').includes('(no file)'), 'the stand-in\'s launch record');
