@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 
 namespace brassmoor {
@@ -26,24 +27,17 @@ std::string io_error_text(const std::error_code& code) {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 Result<std::string> read_all(const std::filesystem::path& path, int& errnum) {
   errnum = 0;
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) {
     errnum = errno;
     return fail(io_error_text(errnum));
   }
   std::string bytes;
   char chunk[65536];
   for (;;) {
-    const ssize_t got = ::read(file.fd, chunk, sizeof chunk);
+    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
       errnum = errno;
@@ -82,20 +76,18 @@ Result<std::optional<std::string>> read_utf8_file_if_exists(const std::filesyste
 }
 
 Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
-  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (file.fd < 0) return fail(io_error_text(errno));
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file.valid()) return fail(io_error_text(errno));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t put = ::write(file.get(), bytes.data() + done, bytes.size() - done);
     if (put < 0) {
       if (errno == EINTR) continue;
       return fail(io_error_text(errno));
     }
     done += static_cast<std::size_t>(put);
   }
-  const int fd = file.fd;
-  file.fd = -1;
-  if (::close(fd) != 0) return fail(io_error_text(errno));
+  if (const int closed = file.close(); closed != 0) return fail(io_error_text(closed));
   return ok();
 }
 

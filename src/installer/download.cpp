@@ -7,21 +7,18 @@
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <span>
+#include <utility>
 
+#include "common/curl_handles.hpp"
 #include "common/encoding.hpp"
 #include "common/http_reason.hpp"
 #include "common/io_error.hpp"
+#include "common/unique_fd.hpp"
 
 namespace brassmoor {
 
 namespace {
-
-struct CurlEasyDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -32,22 +29,16 @@ using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
 // where the caller asks for it.
 class OutputFile {
  public:
-  OutputFile() = default;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-
   Status open(const std::filesystem::path& path) {
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_fd < 0) return fail(io_error_text(errno));
+    UniqueFd opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!opened.valid()) return fail(io_error_text(errno));
+    m_fd = std::move(opened);
     return ok();
   }
 
   Status write_all(const char* data, std::size_t size) {
     while (size > 0) {
-      const ssize_t put = ::write(m_fd, data, size);
+      const ssize_t put = ::write(m_fd.get(), data, size);
       if (put < 0) {
         if (errno == EINTR) continue;
         return fail(io_error_text(errno));
@@ -59,22 +50,13 @@ class OutputFile {
   }
 
   Status close() {
-    if (m_fd < 0) return ok();
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0) return fail(io_error_text(errno));
+    if (const int closed = m_fd.close(); closed != 0) return fail(io_error_text(closed));
     return ok();
   }
 
  private:
-  int m_fd = -1;
+  UniqueFd m_fd;
 };
-
-// libcurl's global set-up is not safe to race with the first easy handle of another thread.
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -196,7 +178,7 @@ Status fetch(const std::string& url, const std::filesystem::path& zip_path, std:
              const DownloadCallback& on_progress) {
   if (auto made = create_folders(zip_path.parent_path()); !made) return made;
 
-  init_curl_once();
+  ensure_curl_initialised();
   CurlEasy curl(curl_easy_init());
   if (!curl) return fail("download failed: could not create an HTTP client");
   Digest digest(EVP_MD_CTX_new());

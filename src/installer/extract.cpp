@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/io_error.hpp"
+#include "common/unique_fd.hpp"
 #include "installer/entry_rule.hpp"
 #include "installer/zip_entry_name.hpp"
 
@@ -28,25 +29,6 @@ struct ZipFileDeleter {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 using ZipFile = std::unique_ptr<zip_file_t, ZipFileDeleter>;
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int get() const { return m_fd; }
-  int release() { return std::exchange(m_fd, -1); }
-  Status close() {
-    if (::close(release()) != 0) return fail(io_error_text(errno));
-    return ok();
-  }
-
- private:
-  int m_fd;
-};
 
 constexpr std::size_t k_copy_buffer_size = 256 * 1024;
 
@@ -84,8 +66,8 @@ Status unpack_file(zip_t* archive, zip_uint64_t index, std::string_view name, co
                    mode_t mode, std::vector<char>& buffer) {
   if (auto made = create_folders(target.parent_path()); !made) return unpack_failure(name, made.error());
   // O_NOFOLLOW: nothing in a fresh install folder is a link, and nothing here may write through one.
-  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (out.get() < 0) return unpack_failure(name, io_error_text(errno));
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!out.valid()) return unpack_failure(name, io_error_text(errno));
 
   ZipFile entry(zip_fopen_index(archive, index, 0));
   if (!entry) return unpack_failure(name, zip_strerror(archive));
@@ -98,7 +80,7 @@ Status unpack_file(zip_t* archive, zip_uint64_t index, std::string_view name, co
     }
   }
   if (const int code = zip_fclose(entry.release()); code != 0) return unpack_failure(name, zip_code_text(code));
-  if (auto closed = out.close(); !closed) return unpack_failure(name, closed.error());
+  if (const int closed = out.close(); closed != 0) return unpack_failure(name, io_error_text(closed));
   return ok();
 }
 
@@ -156,8 +138,8 @@ Result<BundleManifest> extract_bundle(const std::filesystem::path& zip_path, con
   }
   if (auto made = create_folders(install_dir); !made) return fail(std::move(made).error());
 
-  Fd zip_fd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (zip_fd.get() < 0) return fail(io_error_text(errno));
+  UniqueFd zip_fd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!zip_fd.valid()) return fail(io_error_text(errno));
   int code = 0;
   // CHECKCONS also holds every local header against the central directory, so no entry
   // reads differently here than in another tool.

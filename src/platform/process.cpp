@@ -13,25 +13,13 @@
 #include <thread>
 
 #include "common/io_error.hpp"
+#include "common/unique_fd.hpp"
 
 extern char** environ;
 
 namespace brassmoor {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int value) : fd(value) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 class SpawnActions {
  public:
@@ -120,20 +108,20 @@ Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const
                                          const std::filesystem::path& cwd) {
   int out_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(io_error_text(errno));
-  Fd out_read(out_pipe[0]);
-  Fd out_write(out_pipe[1]);
+  UniqueFd out_read(out_pipe[0]);
+  UniqueFd out_write(out_pipe[1]);
   int err_pipe[2];
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(io_error_text(errno));
-  Fd err_read(err_pipe[0]);
-  Fd err_write(err_pipe[1]);
+  UniqueFd err_read(err_pipe[0]);
+  UniqueFd err_write(err_pipe[1]);
 
   SpawnActions actions;
   if (actions.init_error() != 0) return fail(io_error_text(actions.init_error()));
   SpawnAttr attr;
   if (int rc = prepare_attr(attr, Session::inherit); rc != 0) return fail(io_error_text(rc));
   for (int rc : {::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0),
-                 ::posix_spawn_file_actions_adddup2(actions.get(), out_write.fd, 1),
-                 ::posix_spawn_file_actions_adddup2(actions.get(), err_write.fd, 2),
+                 ::posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), 1),
+                 ::posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), 2),
                  ::posix_spawn_file_actions_addchdir_np(actions.get(), cwd.c_str()),
                  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3)}) {
     if (rc != 0) return fail(io_error_text(rc));
@@ -146,7 +134,7 @@ Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const
   err_write.reset();
 
   ProcessOutcome outcome;
-  std::array<pollfd, 2> fds{pollfd{out_read.fd, POLLIN, 0}, pollfd{err_read.fd, POLLIN, 0}};
+  std::array<pollfd, 2> fds{pollfd{out_read.get(), POLLIN, 0}, pollfd{err_read.get(), POLLIN, 0}};
   char chunk[65536];
   int open_streams = 2;
   std::string read_error;

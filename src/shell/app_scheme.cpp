@@ -3,18 +3,12 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <memory>
-
 #include "shell/gobject_ptr.hpp"
 #include "shell/origin.hpp"
 
 namespace brassmoor::shell {
 
 namespace {
-
-struct UriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
 
 SchemeResponse not_found() { return {404, "text/plain", "Not Found"}; }
 
@@ -43,7 +37,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 SchemeResponse answer_app_request(const config::EmbeddedAssets& assets, std::string_view uri) {
-  std::unique_ptr<GUri, UriDeleter> parsed(g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_ENCODED_PATH, nullptr));
+  GUriPtr parsed(g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_ENCODED_PATH, nullptr));
   if (!parsed) return not_found();
   const char* host = g_uri_get_host(parsed.get());
   if (host == nullptr || g_ascii_strcasecmp(host, std::string(k_app_host).c_str()) != 0 ||

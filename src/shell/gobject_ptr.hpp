@@ -2,6 +2,7 @@
 // Owning handles for GLib objects, so that no failure path leaks a reference.
 #include <glib-object.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -72,5 +73,11 @@ class GCharPtr {
  private:
   gchar* m_text;
 };
+
+// A parsed GUri (g_uri_parse's result), unref'ed when it goes.
+struct GUriUnref {
+  void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
 
 }  // namespace brassmoor::shell

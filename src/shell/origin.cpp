@@ -2,15 +2,11 @@
 
 #include <glib.h>
 
-#include <memory>
+#include "shell/gobject_ptr.hpp"
 
 namespace brassmoor::shell {
 
 namespace {
-
-struct UriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
 
 std::string ascii_lower(const char* text) {
   std::string out = text != nullptr ? text : "";
@@ -23,7 +19,7 @@ bool same(const Origin& a, const Origin& b) { return a.scheme == b.scheme && a.h
 }  // namespace
 
 std::optional<Origin> origin_of(std::string_view uri) {
-  std::unique_ptr<GUri, UriDeleter> parsed(g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr));
+  GUriPtr parsed(g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!parsed) return std::nullopt;
   const char* host = g_uri_get_host(parsed.get());
   if (host == nullptr || *host == '\0') return std::nullopt;

@@ -6,21 +6,12 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
-#include <memory>
+
+#include "common/curl_handles.hpp"
 
 namespace brassmoor {
 
 namespace {
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 constexpr long k_max_redirects = 10;
 constexpr const char* k_no_client = "could not create the HTTP client";
@@ -132,7 +123,8 @@ bool is_valid_header_value(std::string_view value) {
 }  // namespace
 
 Result<WholeResponse> http_get_whole(const std::string& url) {
-  Easy handle(curl_easy_init());
+  ensure_curl_initialised();
+  CurlEasy handle(curl_easy_init());
   if (!handle) return fail(k_no_client);
   char error_buffer[CURL_ERROR_SIZE] = {};
   HeadTracker tracker;
@@ -153,7 +145,8 @@ Result<WholeResponse> http_get_whole(const std::string& url) {
 }
 
 Result<unsigned> http_put(const std::string& url, std::string_view content_type, std::string_view body) {
-  Easy handle(curl_easy_init());
+  ensure_curl_initialised();
+  CurlEasy handle(curl_easy_init());
   if (!handle) return fail(k_no_client);
   if (!is_valid_header_value(content_type)) return fail("invalid header value for content-type");
 
@@ -161,12 +154,9 @@ Result<unsigned> http_put(const std::string& url, std::string_view content_type,
   // which keeps curl's own Accept and Expect: 100-continue off the request.
   const std::string type_line = content_type.empty() ? "content-type;" : "content-type: " + std::string(content_type);
   const std::string length_line = "content-length: " + std::to_string(body.size());
-  Slist headers;
+  CurlSlist headers;
   for (const std::string& line : {type_line, length_line, std::string("Expect:"), std::string("Accept:")}) {
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (!grown) return fail(k_no_client);
-    headers.release();
-    headers.reset(grown);
+    if (!append_header_line(headers, line.c_str())) return fail(k_no_client);
   }
 
   char error_buffer[CURL_ERROR_SIZE] = {};

@@ -9,22 +9,13 @@
 
 #include "common/encoding.hpp"
 #include "common/io_error.hpp"
+#include "common/unique_fd.hpp"
 
 namespace brassmoor {
 
 namespace {
 
 constexpr std::uint64_t k_preview_limit = 4 * 1024 * 1024;
-
-struct Fd {
-  int fd;
-  explicit Fd(int value) : fd(value) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::string cannot_read(std::string_view path, int errnum) {
   return "cannot read " + std::string(path) + ": " + io_error_text(errnum);
@@ -39,14 +30,14 @@ Result<std::string> file_image_src(std::string_view path, std::string_view mime_
   if (static_cast<std::uint64_t>(info.st_size) > k_preview_limit) return fail(std::string(path) + " is too large to preview");
 
   // Non-blocking, so a FIFO cannot hang the window's thread waiting for a writer.
-  Fd file(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.fd < 0) return fail(cannot_read(path, errno));
+  UniqueFd file(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return fail(cannot_read(path, errno));
   // Never more than the limit plus one byte: a device or a file that grew since stat reports
   // no size we can trust.
   std::string bytes;
   char chunk[65536];
   for (;;) {
-    const ssize_t got = ::read(file.fd, chunk, sizeof chunk);
+    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(cannot_read(path, errno));

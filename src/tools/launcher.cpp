@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/io_error.hpp"
+#include "common/unique_fd.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "tools/registry.hpp"
@@ -16,16 +17,6 @@
 namespace brassmoor {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int value) : fd(value) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // stat follows links; a folder, a device or anything missing does not count.
 bool is_existing_regular_file(const std::string& path) {
@@ -47,8 +38,8 @@ Status launch_tool(const App& app, std::string_view slug, const std::optional<st
   // Append mode: when a second launch empties the shared log, the first instance's later
   // writes land at the new end instead of leaving a run of zero bytes before them.
   const auto log_path = log_dir / (std::string(slug) + ".log");
-  Fd log{::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)};
-  if (log.fd < 0) return fail(io_error_text(errno));
+  UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
+  if (!log.valid()) return fail(io_error_text(errno));
 
   // Checked only now, so a refused file still leaves an emptied log behind as on every launch.
   std::vector<std::string> args;
@@ -58,7 +49,7 @@ Status launch_tool(const App& app, std::string_view slug, const std::optional<st
   }
 
   auto started = spawn_detached(
-      {.program = tool->executable, .args = std::move(args), .cwd = tool->install_dir, .stderr_fd = log.fd});
+      {.program = tool->executable, .args = std::move(args), .cwd = tool->install_dir, .stderr_fd = log.get()});
   if (!started) return fail("could not launch " + std::string(slug) + ": " + started.error());
   return ok();
 }

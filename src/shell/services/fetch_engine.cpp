@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "common/curl_handles.hpp"
 #include "common/http_reason.hpp"
-#include "shell/services/curl_handles.hpp"
 
 namespace brassmoor::shell {
 namespace {

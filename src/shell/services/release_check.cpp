@@ -3,8 +3,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "common/curl_handles.hpp"
 #include "common/http_reason.hpp"
-#include "shell/services/curl_handles.hpp"
 #include "shell/services/release_manifest.hpp"
 
 namespace brassmoor::shell {

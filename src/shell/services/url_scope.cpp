@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "shell/services/curl_handles.hpp"
+#include "common/curl_handles.hpp"
 
 namespace brassmoor::shell {
 namespace {

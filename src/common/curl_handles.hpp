@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace brassmoor::shell {
+namespace brassmoor {
 
 struct CurlEasyDeleter {
   void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
@@ -24,10 +24,11 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
-// Once per process, before the first handle; later calls do nothing.
+// Once per process, before the first handle; later calls do nothing. curl_global_init is
+// not safe to race, so every thread that makes handles calls this first.
 void ensure_curl_initialised();
 
 // Appends one line to a header list; false when curl could not allocate.
 bool append_header_line(CurlSlist& list, const char* line);
 
-}  // namespace brassmoor::shell
+}  // namespace brassmoor

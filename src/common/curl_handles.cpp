@@ -1,8 +1,8 @@
-#include "shell/services/curl_handles.hpp"
+#include "common/curl_handles.hpp"
 
 #include <mutex>
 
-namespace brassmoor::shell {
+namespace brassmoor {
 
 void ensure_curl_initialised() {
   static std::once_flag once;
@@ -17,4 +17,4 @@ bool append_header_line(CurlSlist& list, const char* line) {
   return true;
 }
 
-}  // namespace brassmoor::shell
+}  // namespace brassmoor
