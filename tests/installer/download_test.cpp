@@ -72,7 +72,9 @@ TEST_F(Download, StreamsTheBodyIntoTheZipAndCountsEveryChunk) {
   EXPECT_EQ(calls.back().received, body.size());
   for (std::size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].total, std::optional<std::uint64_t>(body.size()));
-    if (i > 0) EXPECT_GT(calls[i].received, calls[i - 1].received);
+    if (i > 0) {
+      EXPECT_GT(calls[i].received, calls[i - 1].received);
+    }
   }
 }
 

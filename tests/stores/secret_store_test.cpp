@@ -87,7 +87,9 @@ TEST(SecretStore, CacheAndSecretsWithTheSameKeyStaySeparate) {
   EXPECT_EQ(cache_get(home.app(), key)->value_or("<null>"), "again");
   // The secret never reached a file of ours.
   for (const auto& file : fs::recursive_directory_iterator(home.root())) {
-    if (file.is_regular_file()) EXPECT_EQ(file.path().filename(), key + ".json");
+    if (file.is_regular_file()) {
+      EXPECT_EQ(file.path().filename(), key + ".json");
+    }
   }
 }
 
