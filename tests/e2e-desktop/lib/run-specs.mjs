@@ -1,4 +1,4 @@
-// Runs every specs/*.spec.mjs in name order against the real program through WebKitWebDriver.
+// Runs every specs/*.test.mjs in name order against the real program through WebKitWebDriver.
 //   node lib/run-specs.mjs <program> [spec file ...]
 // Prints one line per test and a closing "N passed, M failed"; exits non-zero on any failure.
 import { spawn } from 'node:child_process';
@@ -126,7 +126,7 @@ async function main() {
     only.length > 0
       ? only.map((file) => path.resolve(file))
       : readdirSync(specDir)
-          .filter((name) => name.endsWith('.spec.mjs'))
+          .filter((name) => name.endsWith('.test.mjs'))
           .sort()
           .map((name) => path.join(specDir, name));
 
