@@ -92,7 +92,9 @@ test.describe('showcase against the hub stub', () => {
     );
     await hubControl('week', { published: true });
     await hubControl('fail-next', { path: '/showcase/weeks/*', status: 500 });
-    await page.getByTestId('nav-item-home').click();
+    // Away through a page that loads no showcase, so the one failing answer meets the showcase
+    // page's own load and not the home page's strip.
+    await page.getByTestId('nav-item-settings').click();
     await page.getByTestId('nav-item-showcase').click();
     await expect(page.getByTestId('showcase-error')).toHaveText('The showcase could not be loaded (HTTP 500)');
   });
