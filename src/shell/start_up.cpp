@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
 
+#include "common/io_error.hpp"
 #include "config/app_context.hpp"
 #include "lib/command_table.hpp"
 #include "shell/builder.hpp"
@@ -57,8 +57,7 @@ config::AppContext build_context_on_start_up_thread() {
   if (status == 0) status = pthread_create(&thread, &attributes, build_configuration, &result);
   pthread_attr_destroy(&attributes);
   if (status != 0) {
-    fatal_error("unable to create thread with 8MiB stack: " + std::string(std::strerror(status)) + " (os error " +
-                std::to_string(status) + ")");
+    fatal_error("unable to create thread with 8MiB stack: " + io_error_text(status));
   }
   pthread_join(thread, nullptr);
   if (!result.context) {
