@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "installer/support/bundle_server.hpp"
 #include "installer/support/zip_builder.hpp"
+#include "support/files.hpp"
 
 namespace brassmoor {
 namespace {
@@ -16,13 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BundleServer;
 using testing::sha256_hex;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::slurp;
 
 struct Progress {
   std::uint64_t received;
@@ -66,7 +60,7 @@ TEST_F(Download, StreamsTheBodyIntoTheZipAndCountsEveryChunk) {
   server.serve("/b.zip", body);
   auto fetched = fetch(server.url("/b.zip"), sha256_hex(body));
   ASSERT_TRUE(fetched) << fetched.error();
-  EXPECT_EQ(read_file(zip_path), body);
+  EXPECT_EQ(slurp(zip_path), body);
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls.front().received, 0u);
   EXPECT_EQ(calls.back().received, body.size());
@@ -96,7 +90,7 @@ TEST_F(Download, FollowsUpToTenRedirects) {
   }
   auto ten = fetch(server.url("/hop10"), sha256_hex("abc"));
   ASSERT_TRUE(ten) << ten.error();
-  EXPECT_EQ(read_file(zip_path), "abc");
+  EXPECT_EQ(slurp(zip_path), "abc");
 
   auto eleven = fetch(server.url("/hop11"), sha256_hex("abc"));
   ASSERT_FALSE(eleven);
@@ -177,7 +171,7 @@ TEST_F(Download, DigestComparison) {
   server.serve("/b.zip", body);
 
   ASSERT_TRUE(fetch(server.url("/b.zip"), upper));
-  EXPECT_EQ(read_file(zip_path), body);
+  EXPECT_EQ(slurp(zip_path), body);
 
   for (const std::string& wrong : {digest.substr(1), digest + "0", std::string(64, 'g'), std::string()}) {
     auto fetched = fetch(server.url("/b.zip"), wrong);
@@ -195,7 +189,7 @@ TEST_F(Download, UnsizedAndEmptyBodies) {
   const std::string body = bytes_of(3'000'000);
   server.serve_unsized("/u.zip", body);
   ASSERT_TRUE(fetch(server.url("/u.zip"), sha256_hex(body)));
-  EXPECT_EQ(read_file(zip_path), body);
+  EXPECT_EQ(slurp(zip_path), body);
   for (const auto& call : calls) EXPECT_FALSE(call.total);
   EXPECT_EQ(calls.back().received, body.size());
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "common/json.hpp"
 #include "installer/support/zip_builder.hpp"
+#include "support/files.hpp"
 
 namespace brassmoor {
 namespace {
@@ -18,13 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ZipBuilder;
 using testing::ZipMethod;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::slurp;
 
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -93,15 +87,15 @@ TEST_F(Extraction, UnpacksEveryEntryBeneathTheInstallFolder) {
   EXPECT_EQ(extracted->version, "1.0");
   EXPECT_EQ(extracted->entry, "bin\\tool");
 
-  EXPECT_EQ(read_file(install_dir / "bin/tool"), "#!/bin/sh\n");
-  EXPECT_EQ(read_file(install_dir / "share/docs/readme.txt"), std::string(100'000, 'r'));
+  EXPECT_EQ(slurp(install_dir / "bin/tool"), "#!/bin/sh\n");
+  EXPECT_EQ(slurp(install_dir / "share/docs/readme.txt"), std::string(100'000, 'r'));
   EXPECT_TRUE(fs::is_directory(install_dir / "empty"));
   EXPECT_FALSE(fs::exists(install_dir / "stale.txt"));  // the folder was emptied first
   // The executable keeps its x bits; other files get plain read/write.
   EXPECT_NE(fs::status(install_dir / "bin/tool").permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(fs::status(install_dir / "share/docs/readme.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
   // The zip is only read.
-  EXPECT_EQ(read_file(zip_path), bundle);
+  EXPECT_EQ(slurp(zip_path), bundle);
 }
 
 TEST_F(Extraction, UnreadableArchivesLeaveAnEmptyInstallFolder) {
@@ -126,7 +120,7 @@ TEST_F(Extraction, UnreadableArchivesLeaveAnEmptyInstallFolder) {
     EXPECT_EQ(extracted.error(), c.message) << c.name;
     EXPECT_TRUE(fs::is_directory(install_dir)) << c.name;
     EXPECT_TRUE(fs::is_empty(install_dir)) << c.name;
-    EXPECT_EQ(read_file(zip_path), c.bytes) << c.name;
+    EXPECT_EQ(slurp(zip_path), c.bytes) << c.name;
   }
 }
 
@@ -234,7 +228,7 @@ TEST_F(Extraction, InnerDotDotThatStaysInsideIsUnpackedWhereItPoints) {
   auto extracted =
       extract(ZipBuilder().file("manifest.json", manifest("tool")).file("bin/../tool", "x", ZipMethod::store, 0755).bytes());
   ASSERT_TRUE(extracted) << extracted.error();
-  EXPECT_EQ(read_file(install_dir / "tool"), "x");
+  EXPECT_EQ(slurp(install_dir / "tool"), "x");
 }
 
 }  // namespace

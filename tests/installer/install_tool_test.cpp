@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "installer/support/bundle_server.hpp"
 #include "installer/support/recording_channel.hpp"
 #include "installer/support/zip_builder.hpp"
+#include "support/files.hpp"
 #include "support/temp_home.hpp"
 #include "common/time_text.hpp"
 #include "tools/registry.hpp"
@@ -23,16 +23,10 @@ using testing::BundleServer;
 using testing::ChannelMode;
 using testing::RecordingChannel;
 using testing::sha256_hex;
+using testing::slurp;
 using testing::tool_bundle;
 using testing::ZipBuilder;
 using testing::ZipMethod;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 Json progress(const char* phase, std::uint64_t received, std::optional<std::uint64_t> total) {
   Json out = Json::object();
@@ -119,7 +113,7 @@ TEST_F(Install, UpdateRemovesOtherVersionsOnlyAfterTheRecordIsSaved) {
 
   // The registry cannot be written: the update fails and 1.0 stays as it was.
   const std::string registry_file = (home.data_dir() / "installs.json").string();
-  const std::string saved = read_file(registry_file);
+  const std::string saved = slurp(registry_file);
   fs::remove(registry_file);
   fs::create_directory(registry_file);
   auto blocked = install_served("painter", "2.0", tool_bundle("bin/tool", "2.0"));

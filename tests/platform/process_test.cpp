@@ -8,10 +8,10 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "common/io_error.hpp"
+#include "support/files.hpp"
 #include "support/temp_home.hpp"
 
 namespace brassmoor {
@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempHome;
+using testing::slurp;
 
 const fs::path k_sh = "/bin/sh";
 
@@ -79,13 +80,6 @@ TEST(RunToCompletion, StartFailuresGiveTheSystemText) {
   EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
 }
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // True once /proc has no entry for the pid; a zombie keeps its entry (state Z) until reaped.
 bool gone_within(pid_t pid, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -114,7 +108,7 @@ TEST(SpawnDetached, OwnSessionStreamsAndReaped) {
   EXPECT_EQ(::getsid(*pid), *pid);  // session leader of a new session
   EXPECT_NE(::getsid(*pid), ::getsid(0));
   EXPECT_TRUE(gone_within(*pid, std::chrono::seconds(10))) << "child left as a zombie or still running";
-  EXPECT_EQ(read_all(log), home.root().string() + "\ndone\n");
+  EXPECT_EQ(slurp(log), home.root().string() + "\ndone\n");
 }
 
 TEST(SpawnDetached, StartFailureGivesTheSystemText) {

@@ -122,7 +122,7 @@ class FetchEngineTest : public ::testing::Test {
   std::mutex m_mutex;
   std::condition_variable m_release;
   bool m_released = false;
-  test_support::LoopbackServer m_server;
+  brassmoor::testing::LoopbackServer m_server;
   test_support::ThreadRunner m_runner;  // joined before the server stops
   FetchEngine m_engine{m_runner};
 };

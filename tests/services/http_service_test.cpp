@@ -77,7 +77,7 @@ class HttpServiceTest : public ::testing::Test {
     return answer ? *answer : Result<Json>(fail("no answer"));
   }
 
-  test_support::LoopbackServer m_server;
+  brassmoor::testing::LoopbackServer m_server;
   test_support::ThreadRunner m_runner;
   ServiceEnv m_env{m_runner, nullptr, nullptr};
   HttpService m_service{scope_of({"http://127.0.0.1:*/api/*"})};

@@ -15,6 +15,7 @@
 
 #include "config/permissions/permission_table.hpp"
 #include "shell/services/opener_service.hpp"
+#include "support/files.hpp"
 #include "support/recording_reply.hpp"
 #include "support/thread_runner.hpp"
 
@@ -24,6 +25,7 @@ using namespace brassmoor;
 using namespace brassmoor::shell;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using brassmoor::testing::slurp;
 
 TEST(LinkClickRule, HandsOverOnlyPlainOrModifiedPrimaryClicksOnWebAndContactLinks) {
   constexpr unsigned none = 0;
@@ -73,13 +75,6 @@ TEST(OpenerService, RefusesUrlsOutsideItsScope) {
   ASSERT_TRUE(opener.handle("open_url", Json{{"url", 7}}, reply, env));
   EXPECT_EQ(reply->wait(1s)->error(), "invalid args `url` for command `open_url`: invalid type: integer `7`, expected a string");
   EXPECT_FALSE(opener.handle("open_path", Json{{"path", "/"}}, test_support::recording_reply(), env));
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // GLib reads the XDG folders once per process, so this test points them at its own folders
@@ -144,7 +139,7 @@ TEST(OpenerHandOver, TheSystemHandlerReceivesTheExactUrl) {
   // The handlers run detached, each at its own pace; wait for both lines.
   auto lines = [&] {
     std::vector<std::string> out;
-    std::istringstream in(read_text(record));
+    std::istringstream in(slurp(record));
     for (std::string line; std::getline(in, line);) out.push_back(line);
     std::sort(out.begin(), out.end());
     return out;

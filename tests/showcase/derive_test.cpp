@@ -12,6 +12,7 @@
 #include "showcase/derive_script.hpp"
 #include "showcase/support/asset_checks.hpp"
 #include "showcase/support/stand_in_quarn.hpp"
+#include "support/files.hpp"
 #include "support/temp_home.hpp"
 #include "tools/registry.hpp"
 
@@ -19,11 +20,7 @@ namespace brassmoor {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  auto bytes = read_file_bytes(path);
-  return bytes ? *bytes : "<unreadable: " + bytes.error() + ">";
-}
+using testing::slurp;
 
 class Derive : public ::testing::Test {
  protected:
@@ -69,15 +66,15 @@ TEST_F(Derive, AnswersTheSceneTheModelAndTheThumbnail) {
   EXPECT_EQ(assets->glb.size_bytes, fs::file_size(work / "model.glb"));
   EXPECT_EQ(assets->thumbnail.size_bytes, fs::file_size(work / "thumbnail.png"));
 
-  EXPECT_EQ(read_all(work / "derive.ron"), "[\n    ExportGlb(path: \"" + assets->glb.path + "\"),\n]\n");
-  EXPECT_EQ(testing::glb_problem(read_all(work / "model.glb")), "");
+  EXPECT_EQ(slurp(work / "derive.ron"), "[\n    ExportGlb(path: \"" + assets->glb.path + "\"),\n]\n");
+  EXPECT_EQ(testing::glb_problem(slurp(work / "model.glb")), "");
   testing::PngInfo png;
-  EXPECT_EQ(testing::png_problem(read_all(work / "thumbnail.png"), png), "");
+  EXPECT_EQ(testing::png_problem(slurp(work / "thumbnail.png"), png), "");
   EXPECT_EQ(png.width, 1024u);
   EXPECT_EQ(png.height, 1024u);
 
   // How the stand-in saw its start: install folder as working directory, stdin empty.
-  const Json record = Json::parse(read_all(work / "quarn-invocation.json"));
+  const Json record = Json::parse(slurp(work / "quarn-invocation.json"));
   EXPECT_EQ(record["cwd"], quarn.install_dir.string());
   EXPECT_EQ(record["args"], Json({"--headless", "--scene", scene_path, "--script", (work / "derive.ron").string(),
                                   "--shot", assets->thumbnail.path, "--shot-size", "1024x1024"}));
@@ -104,7 +101,7 @@ TEST_F(Derive, RelativeScenePathStaysRelative) {
   ASSERT_TRUE(assets) << assets.error();
   EXPECT_EQ(assets->qrn.path, relative);
   EXPECT_EQ(assets->qrn.size_bytes, 7u);
-  const Json record = Json::parse(read_all(fs::path(assets->glb.path).parent_path() / "quarn-invocation.json"));
+  const Json record = Json::parse(slurp(fs::path(assets->glb.path).parent_path() / "quarn-invocation.json"));
   EXPECT_EQ(record["args"][2], relative);
 }
 
@@ -231,8 +228,8 @@ TEST(DeriveWorkPath, NonAsciiAndQuotesReachTheScriptAsWritten) {
   const std::string quoted = "\"" + home.root().string() +
                              "/Zoë \\\"q\\\" back\\\\slash 模型/studio.brassmoor.launcher/showcase-derive/" +
                              model.parent_path().filename().string() + "/model.glb\"";
-  EXPECT_EQ(read_all(model.parent_path() / "derive.ron"), "[\n    ExportGlb(path: " + quoted + "),\n]\n");
-  EXPECT_EQ(testing::glb_problem(read_all(model)), "") << "the tool found the path the script named";
+  EXPECT_EQ(slurp(model.parent_path() / "derive.ron"), "[\n    ExportGlb(path: " + quoted + "),\n]\n");
+  EXPECT_EQ(testing::glb_problem(slurp(model)), "") << "the tool found the path the script named";
 }
 
 }  // namespace

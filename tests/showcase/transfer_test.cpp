@@ -8,13 +8,16 @@
 #include <mutex>
 
 #include "common/io_error.hpp"
-#include "showcase/support/loopback_server.hpp"
+#include "showcase/support/raw_http_server.hpp"
+#include "support/files.hpp"
+#include "support/loopback_server.hpp"
 #include "support/temp_home.hpp"
 
 namespace brassmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 
 struct RecordingChannel : ProgressChannel {
   std::mutex mutex;
@@ -24,11 +27,6 @@ struct RecordingChannel : ProgressChannel {
     messages.push_back(message.dump());
   }
 };
-
-std::string read_all(const fs::path& path) {
-  auto bytes = read_file_bytes(path);
-  return bytes ? *bytes : "<unreadable: " + bytes.error() + ">";
-}
 
 class ShowcaseDownload : public ::testing::Test {
  protected:
@@ -62,13 +60,13 @@ TEST_F(ShowcaseDownload, WritesTheBodyAndAnswersTheLocalPath) {
   auto path = download_showcase_file(home.app(), server.url("/files/scene.qrn"), "scene.qrn", 12);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, target("scene.qrn").string());
-  EXPECT_EQ(read_all(target("scene.qrn")), "REMOTE-SCENE");
+  EXPECT_EQ(slurp(target("scene.qrn")), "REMOTE-SCENE");
 
   // A redirect is followed; without a size the file is always fetched again and replaced.
   put_earlier("moved.qrn", "an older file of any size");
   auto moved = download_showcase_file(home.app(), server.url("/moved"), "moved.qrn", std::nullopt);
   ASSERT_TRUE(moved) << moved.error();
-  EXPECT_EQ(read_all(target("moved.qrn")), "REMOTE-SCENE");
+  EXPECT_EQ(slurp(target("moved.qrn")), "REMOTE-SCENE");
   EXPECT_EQ(server.request_count(), 3u);
 }
 
@@ -77,13 +75,13 @@ TEST_F(ShowcaseDownload, ReusesAFileOfTheExpectedSizeWithoutARequest) {
   auto path = download_showcase_file(home.app(), server.url("/files/scene.qrn"), "scene.qrn", 12);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, target("scene.qrn").string());
-  EXPECT_EQ(read_all(target("scene.qrn")), "local-scene!");
+  EXPECT_EQ(slurp(target("scene.qrn")), "local-scene!");
   EXPECT_EQ(server.request_count(), 0u);
 
   // Another size means a new download that replaces it.
   put_earlier("scene.qrn", "short");
   ASSERT_TRUE(download_showcase_file(home.app(), server.url("/files/scene.qrn"), "scene.qrn", 12));
-  EXPECT_EQ(read_all(target("scene.qrn")), "REMOTE-SCENE");
+  EXPECT_EQ(slurp(target("scene.qrn")), "REMOTE-SCENE");
   EXPECT_EQ(server.request_count(), 1u);
 }
 
@@ -92,7 +90,7 @@ TEST_F(ShowcaseDownload, SizeMismatchLeavesTheEarlierFileUntouched) {
   auto path = download_showcase_file(home.app(), server.url("/files/truncated"), "scene.qrn", 7);
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error(), "download is 5 bytes, expected 7");
-  EXPECT_EQ(read_all(target("scene.qrn")), "an earlier file");
+  EXPECT_EQ(slurp(target("scene.qrn")), "an earlier file");
 
   auto fresh = download_showcase_file(home.app(), server.url("/files/truncated"), "fresh.qrn", 4);
   ASSERT_FALSE(fresh);
@@ -140,7 +138,7 @@ TEST_F(ShowcaseDownload, RefusesBadUrlsAndNamesBeforeAnyEffect) {
 
   const std::string longest(64, 'b');
   ASSERT_TRUE(download_showcase_file(home.app(), good, longest, std::nullopt));
-  EXPECT_EQ(read_all(target(longest)), "REMOTE-SCENE");
+  EXPECT_EQ(slurp(target(longest)), "REMOTE-SCENE");
 }
 
 TEST_F(ShowcaseDownload, RequestFailuresCarryTheClientText) {

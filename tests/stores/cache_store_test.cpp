@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/temp_home.hpp"
 
 namespace brassmoor {
@@ -13,19 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempHome;
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::slurp;
 
 TEST(CacheStore, KeysThatPassTheRule) {
   TempHome home;
   for (const std::string& key : std::vector<std::string>{"api-token", "session-snapshot", "a", "7", "_", "-", std::string(64, 'k')}) {
     ASSERT_TRUE(cache_set(home.app(), key, "v:" + key)) << key;
-    EXPECT_EQ(read_bytes(home.cache_dir() / (key + ".json")), "v:" + key);
+    EXPECT_EQ(slurp(home.cache_dir() / (key + ".json")), "v:" + key);
     EXPECT_EQ(cache_get(home.app(), key).value(), "v:" + key);
   }
 }
@@ -56,11 +50,11 @@ TEST(CacheStore, ValuesAreStoredExactly) {
   const fs::path file = home.cache_dir() / "snap.json";
 
   ASSERT_TRUE(cache_set(app, "snap", "hello"));  // not JSON, stored as is
-  EXPECT_EQ(read_bytes(file), "hello");
+  EXPECT_EQ(slurp(file), "hello");
 
   ASSERT_TRUE(cache_set(app, "snap", "a much longer value than before \xE2\x9C\x93\n"));
   ASSERT_TRUE(cache_set(app, "snap", "short"));
-  EXPECT_EQ(read_bytes(file), "short");
+  EXPECT_EQ(slurp(file), "short");
 
   ASSERT_TRUE(cache_set(app, "snap", ""));
   auto empty = cache_get(app, "snap");

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/files.hpp"
 #include "support/installed_tool.hpp"
 #include "support/temp_home.hpp"
 
@@ -20,14 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::install_script_tool;
+using testing::slurp;
 using testing::TempHome;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool eventually(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -40,7 +35,7 @@ bool eventually(const std::function<bool()>& condition) {
 
 std::vector<std::string> lines_of(const fs::path& path) {
   std::vector<std::string> lines;
-  std::istringstream in(read_text(path));
+  std::istringstream in(slurp(path));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
@@ -63,7 +58,7 @@ TEST_F(Launcher, StandardErrorGoesToTheLogAndStdoutNowhere) {
   ASSERT_TRUE(launch_tool(home.app(), "brush", std::nullopt));
   const std::string expected =
       "args=0 cwd=" + (home.data_dir() / "tools/brush/1.0").string() + "\nfailed to open canvas\n";
-  EXPECT_TRUE(eventually([&] { return read_text(log_of("brush")) == expected; })) << read_text(log_of("brush"));
+  EXPECT_TRUE(eventually([&] { return slurp(log_of("brush")) == expected; })) << slurp(log_of("brush"));
 }
 
 TEST_F(Launcher, FilePathWithBlanksArrivesAsOneArgument) {
@@ -72,8 +67,8 @@ TEST_F(Launcher, FilePathWithBlanksArrivesAsOneArgument) {
   fs::create_directories(scene.parent_path());
   std::ofstream(scene) << "scene";
   ASSERT_TRUE(launch_tool(home.app(), "quarn", scene.string()));
-  EXPECT_TRUE(eventually([&] { return read_text(log_of("quarn")) == "1|" + scene.string() + "\n"; }))
-      << read_text(log_of("quarn"));
+  EXPECT_TRUE(eventually([&] { return slurp(log_of("quarn")) == "1|" + scene.string() + "\n"; }))
+      << slurp(log_of("quarn"));
 }
 
 TEST_F(Launcher, RefusedFilePathStillEmptiesTheLogAndStartsNothing) {
@@ -84,7 +79,7 @@ TEST_F(Launcher, RefusedFilePathStillEmptiesTheLogAndStartsNothing) {
     write_old_log("brush");
     EXPECT_EQ(launch_tool(home.app(), "brush", path).error(), "no such file: " + path);
     EXPECT_TRUE(fs::exists(log_of("brush")));
-    EXPECT_EQ(read_text(log_of("brush")), "") << path;
+    EXPECT_EQ(slurp(log_of("brush")), "") << path;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(dir / "started"));
@@ -99,7 +94,7 @@ TEST_F(Launcher, DeletedInstallFolderTouchesNoLog) {
 
   write_old_log("brush");
   EXPECT_FALSE(launch_tool(home.app(), "brush", std::nullopt));
-  EXPECT_EQ(read_text(log_of("brush")), "output of an earlier launch\n");
+  EXPECT_EQ(slurp(log_of("brush")), "output of an earlier launch\n");
 }
 
 TEST_F(Launcher, LookupFailuresComeFirst) {
@@ -114,7 +109,7 @@ TEST_F(Launcher, ProgramThatCannotStart) {
   write_old_log("brush");
   EXPECT_EQ(launch_tool(home.app(), "brush", std::nullopt).error(),
             "could not launch brush: Permission denied (os error 13)");
-  EXPECT_EQ(read_text(log_of("brush")), "");
+  EXPECT_EQ(slurp(log_of("brush")), "");
 }
 
 TEST_F(Launcher, LaunchLogFolderThatCannotBeMade) {
@@ -137,24 +132,24 @@ TEST_F(Launcher, SecondLaunchStartsASecondProcessSharingTheLog) {
 
   // The second launch emptied the log; the first instance's later output follows, not overlaps.
   std::ofstream(dir / "release") << "";
-  EXPECT_TRUE(eventually([&] { return lines_of(log_of("brush")).size() == 3; })) << read_text(log_of("brush"));
+  EXPECT_TRUE(eventually([&] { return lines_of(log_of("brush")).size() == 3; })) << slurp(log_of("brush"));
   const auto lines = lines_of(log_of("brush"));
   EXPECT_EQ(lines.front(), "begin " + pids[1]);
   EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.end()),
             (std::set<std::string>{"end " + pids[0], "end " + pids[1]}));
-  EXPECT_EQ(read_text(log_of("brush")).find('\0'), std::string::npos);
+  EXPECT_EQ(slurp(log_of("brush")).find('\0'), std::string::npos);
 }
 
 TEST_F(Launcher, ToolRunsInItsOwnSessionAndIsReaped) {
   const auto dir = install_script_tool(home, "brush", "1.0", "run.sh", "echo $$ > pid.tmp; mv pid.tmp pid; sleep 0.3");
   ASSERT_TRUE(launch_tool(home.app(), "brush", std::nullopt));
   ASSERT_TRUE(eventually([&] { return fs::exists(dir / "pid"); }));
-  const pid_t pid = std::stoi(read_text(dir / "pid"));
+  const pid_t pid = std::stoi(slurp(dir / "pid"));
   EXPECT_EQ(::getsid(pid), pid);
   EXPECT_NE(::getsid(pid), ::getsid(0));
   // A zombie keeps its /proc entry until someone waits for it.
   EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); }))
-      << "state: " << read_text("/proc/" + std::to_string(pid) + "/stat");
+      << "state: " << slurp("/proc/" + std::to_string(pid) + "/stat");
 }
 
 }  // namespace

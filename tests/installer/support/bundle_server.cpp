@@ -1,9 +1,7 @@
 #include "installer/support/bundle_server.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
-#include <stdexcept>
 
 namespace brassmoor::testing {
 
@@ -13,21 +11,16 @@ constexpr std::size_t k_piece = 16 * 1024;
 }  // namespace
 
 BundleServer::BundleServer() {
-  m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
-  m_port = m_server.bind_to_any_port("127.0.0.1");
-  if (m_port <= 0) throw std::runtime_error("bundle server could not bind 127.0.0.1");
-  m_thread = std::thread([this] { m_server.listen_after_bind(); });
-  while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  m_loopback.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    handle(request, response);
+  });
+  m_loopback.start();
 }
 
-BundleServer::~BundleServer() {
-  m_server.stop();
-  if (m_thread.joinable()) m_thread.join();
-}
+// The server thread calls handle(), which uses the members below: stop it before they go.
+BundleServer::~BundleServer() { m_loopback.stop(); }
 
-std::string BundleServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(m_port) + path;
-}
+std::string BundleServer::url(const std::string& path) const { return m_loopback.url(path); }
 
 void BundleServer::set_route(const std::string& path, Route route) {
   std::lock_guard guard(m_mutex);

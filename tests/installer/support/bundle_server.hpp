@@ -8,7 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+
+#include "support/loopback_server.hpp"
 
 namespace brassmoor::testing {
 
@@ -20,7 +21,7 @@ class BundleServer {
   BundleServer& operator=(const BundleServer&) = delete;
 
   std::string url(const std::string& path) const;
-  int port() const { return m_port; }
+  int port() const { return m_loopback.port(); }
 
   // 200 with Content-Length.
   void serve(const std::string& path, std::string body);
@@ -47,13 +48,11 @@ class BundleServer {
   void set_route(const std::string& path, Route route);
   void handle(const httplib::Request& request, httplib::Response& response);
 
-  httplib::Server m_server;
-  std::thread m_thread;
-  int m_port = 0;
   mutable std::mutex m_mutex;
   std::map<std::string, Route> m_routes;
   std::map<std::string, httplib::Headers> m_last_headers;
   std::map<std::string, int> m_counts;
+  LoopbackServer m_loopback;  // last, so it stops first
 };
 
 }  // namespace brassmoor::testing

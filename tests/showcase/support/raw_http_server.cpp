@@ -1,4 +1,4 @@
-#include "showcase/support/loopback_server.hpp"
+#include "showcase/support/raw_http_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -6,29 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace brassmoor::testing {
-
-void LoopbackServer::start() {
-  m_server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
-    ++m_requests;
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  m_port = m_server.bind_to_any_port("127.0.0.1");
-  if (m_port <= 0) throw std::runtime_error("cannot bind a loopback port");
-  m_thread = std::thread([this] { m_server.listen_after_bind(); });
-  while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-void LoopbackServer::stop() {
-  if (!m_thread.joinable()) return;
-  m_server.stop();
-  m_thread.join();
-}
 
 RawHttpServer::RawHttpServer(std::string reply) : m_reply(std::move(reply)) {
   m_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

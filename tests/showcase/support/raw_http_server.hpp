@@ -1,7 +1,5 @@
 #pragma once
-// Real HTTP servers on 127.0.0.1 with a free port, for the transfer tests.
-#include <httplib.h>
-
+// A hand-rolled HTTP server on 127.0.0.1 with a free port, for the transfer tests.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -10,30 +8,6 @@
 #include <vector>
 
 namespace brassmoor::testing {
-
-// cpp-httplib on a thread; handlers are registered on server() before start().
-class LoopbackServer {
- public:
-  LoopbackServer() = default;
-  ~LoopbackServer() { stop(); }
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
-
-  httplib::Server& server() { return m_server; }
-  void start();
-  void stop();
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-  int port() const { return m_port; }
-
-  // Requests seen by the handlers (every request goes through the pre-routing hook).
-  std::size_t request_count() const { return m_requests.load(); }
-
- private:
-  httplib::Server m_server;
-  std::thread m_thread;
-  int m_port = 0;
-  std::atomic<std::size_t> m_requests{0};
-};
 
 // A raw one-request-at-a-time server that keeps each request exactly as it arrived, for
 // checking the header lines and their order, and that answers with canned bytes.
