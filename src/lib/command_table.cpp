@@ -165,11 +165,7 @@ void run_and_answer(const CommandHost& host, const Command& command, const IpcCa
     // Nothing may escape into the shell's loop or a worker; the call still gets its answer.
     result = fail(std::string("internal error: ") + error.what());
   }
-  if (result) {
-    call.reply->resolve(std::move(result).value());
-  } else {
-    call.reply->reject(std::move(result).error());
-  }
+  settle(*call.reply, std::move(result));
 }
 
 }  // namespace

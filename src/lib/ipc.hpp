@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/result.hpp"
 #include "platform/app.hpp"
 
 namespace brassmoor {
@@ -42,6 +43,15 @@ class TaskRunner {
   virtual ~TaskRunner() = default;
   virtual void spawn(std::function<void()> task) = 0;
 };
+
+// Answers with the value or the one line of text.
+inline void settle(ReplyHandle& reply, Result<Json> result) {
+  if (result) {
+    reply.resolve(std::move(result).value());
+  } else {
+    reply.reject(std::move(result).error());
+  }
+}
 
 using RawPayload = std::vector<std::uint8_t>;
 using IpcPayload = std::variant<Json, RawPayload>;

@@ -141,11 +141,7 @@ std::optional<Result<Json>> PathService::answer(std::string_view command, const 
 bool PathService::handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply, ServiceEnv&) {
   auto result = answer(command, args);
   if (!result) return false;
-  if (*result) {
-    reply->resolve(std::move(*result).value());
-  } else {
-    reply->reject(std::move(*result).error());
-  }
+  settle(*reply, std::move(*result));
   return true;
 }
 

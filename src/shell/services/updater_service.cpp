@@ -15,12 +15,7 @@ bool UpdaterService::handle(std::string_view command, const Json&, std::shared_p
                             ServiceEnv& env) {
   if (command != "check") return false;
   env.tasks.spawn([updater = m_updater, current = m_current, options = m_options, reply] {
-    auto answer = check_for_update(updater, current, options);
-    if (answer) {
-      reply->resolve(std::move(answer).value());
-    } else {
-      reply->reject(std::move(answer).error());
-    }
+    settle(*reply, check_for_update(updater, current, options));
   });
   return true;
 }

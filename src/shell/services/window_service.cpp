@@ -149,11 +149,7 @@ bool WindowService::handle(std::string_view command, const Json& args, std::shar
                            ServiceEnv& env) {
   auto result = answer(command, args, env.window);
   if (!result) return false;
-  if (*result) {
-    reply->resolve(std::move(*result).value());
-  } else {
-    reply->reject(std::move(*result).error());
-  }
+  settle(*reply, std::move(*result));
   return true;
 }
 
