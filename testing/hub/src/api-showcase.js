@@ -2,10 +2,10 @@
 // reservations, the upload targets and the user's submissions.
 import { requireUser } from './accounts.js';
 import { newId, newToken, sha256Hex } from './credentials.js';
-import { looksLikeGlb } from './glb-writer.js';
+import { looksLikeGlb } from '../../sample-files/glb-writer.mjs';
 import { fail, invalidRequest, jsonObject } from './http-io.js';
 import { UPLOAD_KINDS } from './hub-state.js';
-import { looksLikePng } from './png-writer.js';
+import { looksLikePng } from '../../sample-files/png-writer.mjs';
 
 const MB = 1024 * 1024;
 export const UPLOAD_LIMITS = {

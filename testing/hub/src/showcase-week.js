@@ -1,7 +1,7 @@
 // The week the hub publishes: five entries, each with a generated GLB model, a
 // PNG thumbnail and a scene file, served under the manifest's baseUrl.
-import { writeGlb } from './glb-writer.js';
-import { writePng } from './png-writer.js';
+import { writeBoxModel } from './box-model.js';
+import { writePng } from '../../sample-files/png-writer.mjs';
 import { writeQrn } from './qrn-writer.js';
 
 const ENTRIES = [
@@ -99,7 +99,7 @@ export function buildShowcaseFiles() {
       thumbnailKey: `${entry.submissionId}/thumbnail.png`,
       qrnKey: `${entry.submissionId}/scene.qrn`,
     };
-    const glb = writeGlb(entry.boxes, { generator: 'Quarn' });
+    const glb = writeBoxModel(entry.boxes, { generator: 'Quarn' });
     const qrn = writeQrn({ name: entry.title, author: entry.author, objects: entry.boxes });
     files.set(keys.glbKey, { bytes: glb, contentType: 'model/gltf-binary' });
     files.set(keys.thumbnailKey, { bytes: thumbnail(entry), contentType: 'image/png' });

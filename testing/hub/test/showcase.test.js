@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startTestHub } from '../support/hub-client.js';
-import { writeGlb } from '../src/glb-writer.js';
-import { writePng } from '../src/png-writer.js';
+import { writeBoxModel } from '../src/box-model.js';
+import { writePng } from '../../sample-files/png-writer.mjs';
 
 // Reads a GLB's JSON chunk, checking the container on the way.
 function glbJson(bytes) {
@@ -74,7 +74,7 @@ describe('showcase', () => {
   });
 
   test('uploads are checked against the reservation and a submission needs every file', async () => {
-    const glb = writeGlb([{ name: 'cube', size: [1, 1, 1] }]);
+    const glb = writeBoxModel([{ name: 'cube', size: [1, 1, 1] }]);
     const png = writePng(4, 4, () => [200, 100, 50]);
     const qrn = Buffer.concat([Buffer.from('QUARNSCN'), Buffer.alloc(24, 7)]);
     const files = { qrn, glb, thumbnail: png };

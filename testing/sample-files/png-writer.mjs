@@ -1,6 +1,6 @@
-// Writes small RGB PNG pictures (thumbnails of the published week).
-// Hand-written: PNG is a signature plus three chunks over node:zlib; no image
-// library is needed for flat drawings.
+// Writes small RGB PNG pictures for the hub stub's showcase week and the web
+// UI's sample files. Hand-written: PNG is a signature plus three chunks over
+// node:zlib; no image library is needed for flat drawings.
 import { crc32, deflateSync } from 'node:zlib';
 
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
@@ -14,8 +14,11 @@ function chunk(type, data) {
   return Buffer.concat([head, data, crc]);
 }
 
-/** pixel(x, y) → [r, g, b], each 0-255. */
-export function writePng(width, height, pixel) {
+/**
+ * pixel(x, y) → [r, g, b], each 0-255. `level` is the deflate level (zlib's
+ * default when absent); the same arguments always give the same bytes.
+ */
+export function writePng(width, height, pixel, { level } = {}) {
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(width, 0);
   ihdr.writeUInt32BE(height, 4);
@@ -36,7 +39,8 @@ export function writePng(width, height, pixel) {
       raw[o + 2] = b;
     }
   }
-  return Buffer.concat([SIGNATURE, chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+  const idat = deflateSync(raw, level === undefined ? {} : { level });
+  return Buffer.concat([SIGNATURE, chunk('IHDR', ihdr), chunk('IDAT', idat), chunk('IEND', Buffer.alloc(0))]);
 }
 
 export function looksLikePng(bytes) {
