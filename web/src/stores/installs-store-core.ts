@@ -1,5 +1,6 @@
 import type { InstallProgress, InstalledTool, Platform } from '../platform/platform';
 import { failureMessage } from './failure-message';
+import { createStore } from './create-store';
 
 export type InstallJob =
   | { status: 'installing'; progress: InstallProgress | null }
@@ -21,8 +22,6 @@ export interface InstallsStoreOptions {
   planDownload: (slug: string) => Promise<DownloadPlan>;
 }
 
-type Listener = () => void;
-
 function withEntry<V>(map: ReadonlyMap<string, V>, key: string, value: V): Map<string, V> {
   const next = new Map(map);
   next.set(key, value);
@@ -37,65 +36,56 @@ function withoutEntry<V>(map: ReadonlyMap<string, V>, key: string): ReadonlyMap<
 }
 
 export class InstallsStore {
-  private state: InstallsState = { installed: new Map(), jobs: new Map() };
-  private readonly listeners = new Set<Listener>();
+  readonly #store = createStore<InstallsState>({ installed: new Map(), jobs: new Map() });
+  readonly #options: InstallsStoreOptions;
 
-  constructor(private readonly options: InstallsStoreOptions) {}
-
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  getState = (): InstallsState => this.state;
-
-  private set(next: InstallsState): void {
-    this.state = next;
-    for (const listener of [...this.listeners]) listener();
+  constructor(options: InstallsStoreOptions) {
+    this.#options = options;
   }
 
-  private setJob(slug: string, job: InstallJob | null): void {
-    const jobs = job ? withEntry(this.state.jobs, slug, job) : withoutEntry(this.state.jobs, slug);
-    this.set({ ...this.state, jobs });
+  readonly subscribe = this.#store.subscribe;
+  readonly getState = this.#store.getState;
+
+  #setJob(slug: string, job: InstallJob | null): void {
+    const jobs = job ? withEntry(this.getState().jobs, slug, job) : withoutEntry(this.getState().jobs, slug);
+    this.#store.setState({ ...this.getState(), jobs });
   }
 
-  refresh = async (): Promise<void> => {
+  readonly refresh = async (): Promise<void> => {
     let tools: InstalledTool[];
     try {
-      tools = await this.options.platform.listInstalledTools();
+      tools = await this.#options.platform.listInstalledTools();
     } catch (failure) {
       console.warn('[installs] could not list installed tools', failure);
       return;
     }
-    this.set({ ...this.state, installed: new Map(tools.map((tool) => [tool.slug, tool])) });
+    this.#store.setState({ ...this.getState(), installed: new Map(tools.map((tool) => [tool.slug, tool])) });
   };
 
-  install = async (slug: string): Promise<void> => {
-    if (this.state.jobs.get(slug)?.status === 'installing') return;
-    this.setJob(slug, { status: 'installing', progress: null });
+  readonly install = async (slug: string): Promise<void> => {
+    if (this.getState().jobs.get(slug)?.status === 'installing') return;
+    this.#setJob(slug, { status: 'installing', progress: null });
     try {
-      const plan = await this.options.planDownload(slug);
-      const record = await this.options.platform.installTool(
+      const plan = await this.#options.planDownload(slug);
+      const record = await this.#options.platform.installTool(
         { slug, version: plan.version, url: plan.url, sha256: plan.sha256 },
-        (progress) => this.setJob(slug, { status: 'installing', progress }),
+        (progress) => this.#setJob(slug, { status: 'installing', progress }),
       );
-      this.set({
-        installed: withEntry(this.state.installed, slug, record),
-        jobs: withoutEntry(this.state.jobs, slug),
+      this.#store.setState({
+        installed: withEntry(this.getState().installed, slug, record),
+        jobs: withoutEntry(this.getState().jobs, slug),
       });
     } catch (failure) {
-      this.setJob(slug, { status: 'error', message: failureMessage(failure) });
+      this.#setJob(slug, { status: 'error', message: failureMessage(failure) });
     }
   };
 
-  launch = async (slug: string): Promise<void> => {
+  readonly launch = async (slug: string): Promise<void> => {
     try {
-      await this.options.platform.launchTool(slug);
-      this.setJob(slug, null);
+      await this.#options.platform.launchTool(slug);
+      this.#setJob(slug, null);
     } catch (failure) {
-      this.setJob(slug, { status: 'error', message: failureMessage(failure) });
+      this.#setJob(slug, { status: 'error', message: failureMessage(failure) });
     }
   };
 }

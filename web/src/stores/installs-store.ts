@@ -1,7 +1,8 @@
-import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { activePlatform } from '../platform/active-platform';
 import { sessionStore } from './session-store';
 import { detectReleasePlatform, useDataSource } from '../data/data-source';
+import { useStore } from './create-store';
 import { InstallsStore, type InstallsState } from './installs-store-core';
 import { findToolUpdates, type ToolUpdate, type UpdatableTool } from './tool-updates';
 
@@ -11,7 +12,7 @@ export const installsStore = new InstallsStore({
 });
 
 export function useInstalls(store: InstallsStore = installsStore): InstallsState {
-  return useSyncExternalStore(store.subscribe, store.getState);
+  return useStore(store);
 }
 
 export function useToolUpdates(store: InstallsStore = installsStore): ToolUpdate[] {

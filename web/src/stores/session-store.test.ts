@@ -316,7 +316,8 @@ describe('SessionProvider and useSession', () => {
   it('starts the store once across two providers mounting in turn', async () => {
     const fake = fakePlatform(hubUp);
     const store = new SessionStore(live, fake.platform);
-    const start = vi.spyOn(store, 'load');
+    // Every start-up reads the stored token first, once.
+    const start = vi.spyOn(fake.platform, 'secretGet');
     const first = render(createElement(SessionProvider, { store }, createElement(Status)));
     await screen.findByText('signed-out');
     first.unmount();

@@ -1,4 +1,4 @@
-import { createContext, createElement, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, createElement, useContext, useEffect, useMemo, type ReactNode } from 'react';
 import { ApiClient } from '../api/api-client';
 import { apiConfig, type ApiConfig } from '../api/api-config';
 import { ApiError, ApiNetworkError } from '../api/api-errors';
@@ -13,6 +13,7 @@ import {
   storeApiToken,
   writeSessionSnapshot,
 } from './session-snapshot';
+import { createStore, useStore, type Store } from './create-store';
 
 export type SessionStatus = 'loading' | 'signed-out' | 'signed-in';
 export type SessionNotice = 'session-expired' | 'offline';
@@ -48,88 +49,82 @@ export function initialSessionState(live: boolean): SessionState {
   return live ? { ...signedOutState, status: 'loading' } : { ...signedOutState, status: 'signed-in', demo: true };
 }
 
+/**
+ * The signed-in user and the hub's catalog. Screens read the state, call the
+ * actions and reach the hub through `client`; how the state changes stays inside.
+ */
 export class SessionStore {
   readonly client: ApiClient;
-  readonly config: ApiConfig;
-  readonly platform: Platform;
   readonly actions: SessionActions;
-  #state: SessionState;
+  readonly #config: ApiConfig;
+  readonly #platform: Platform;
+  readonly #store: Store<SessionState>;
   #started = false;
-  readonly #listeners = new Set<() => void>();
 
   constructor(config: ApiConfig, platform: Platform) {
-    this.config = config;
-    this.platform = platform;
+    this.#config = config;
+    this.#platform = platform;
+    this.#store = createStore(initialSessionState(config.live));
     this.client = new ApiClient({
       baseUrl: config.baseUrl,
       fetch: (url, init) => platform.httpFetch(url, init),
       // Not awaited: the refused request's caller gets its error while the sign-out completes.
-      onUnauthorized: () => void this.forget('session-expired'),
+      onUnauthorized: () => void this.#forget('session-expired'),
     });
-    this.#state = initialSessionState(config.live);
     this.actions = {
-      signIn: (credentials) => this.signIn(credentials),
+      signIn: (credentials) => this.#signIn(credentials),
       signUp: (details) => this.client.signup(details.email, details.password, details.displayName),
       verifyEmail: async (token) => {
         await this.client.verifyEmail(token);
       },
-      signOut: () => this.forget(null),
-      retry: () => this.retry(),
-      refresh: () => this.refresh(),
+      signOut: () => this.#forget(null),
+      retry: () => this.#retry(),
+      refresh: () => this.#refresh(),
     };
   }
 
-  get started(): boolean {
-    return this.#started;
-  }
+  readonly subscribe = (listener: () => void): (() => void) => this.#store.subscribe(listener);
 
-  readonly subscribe = (listener: () => void): (() => void) => {
-    this.#listeners.add(listener);
-    return () => {
-      this.#listeners.delete(listener);
-    };
-  };
+  readonly getState = (): SessionState => this.#store.getState();
 
-  readonly getState = (): SessionState => this.#state;
-
-  set(state: SessionState): void {
-    this.#state = state;
-    for (const listener of [...this.#listeners]) listener();
-  }
-
+  /** Reads the stored token and the session once; later calls do nothing. */
   start(): Promise<void> {
     if (this.#started) return Promise.resolve();
     this.#started = true;
-    return this.load();
+    return this.#load();
   }
 
-  async load(): Promise<void> {
-    if (!this.config.live) return;
-    const token = await readApiToken(this.platform);
+  #set(state: SessionState): void {
+    this.#store.setState(state);
+  }
+
+  async #load(): Promise<void> {
+    if (!this.#config.live) return;
+    const token = await readApiToken(this.#platform);
     this.client.setToken(token);
     if (!token) {
-      this.set(signedOutState);
+      this.#set(signedOutState);
       return;
     }
     try {
-      await this.fetchSession();
+      await this.#fetchSession();
     } catch (error) {
-      await this.recover(error);
+      await this.#recover(error);
     }
   }
 
-  async fetchSession(): Promise<void> {
+  async #fetchSession(): Promise<void> {
     const [me, tools] = await Promise.all([this.client.getCurrentUser(), this.client.listTools()]);
     const user = me.user;
     const catalog = tools.tools;
-    this.set({ status: 'signed-in', demo: false, user, catalog, offline: false, notice: null });
-    await writeSessionSnapshot(this.platform, { user, catalog, savedAt: new Date().toISOString() });
+    this.#set({ status: 'signed-in', demo: false, user, catalog, offline: false, notice: null });
+    await writeSessionSnapshot(this.#platform, { user, catalog, savedAt: new Date().toISOString() });
   }
 
-  async recover(error: unknown): Promise<void> {
+  async #recover(error: unknown): Promise<void> {
     if (error instanceof ApiNetworkError) {
-      const snapshot = await readSessionSnapshot(this.platform);
-      this.set(
+      const snapshot = await readSessionSnapshot(this.#platform);
+      this.#set(
         snapshot
           ? { status: 'signed-in', demo: false, user: snapshot.user, catalog: snapshot.catalog, offline: true, notice: null }
           : { ...signedOutState, notice: 'offline' },
@@ -139,34 +134,34 @@ export class SessionStore {
     // The client's unauthorized callback is already signing the user out.
     if (error instanceof ApiError && error.isUnauthorized) return;
     console.warn('[auth] startup failed', error);
-    this.set(signedOutState);
+    this.#set(signedOutState);
   }
 
-  async signIn({ email, password }: { email: string; password: string }): Promise<void> {
+  async #signIn({ email, password }: { email: string; password: string }): Promise<void> {
     const answer = await this.client.login(email, password);
     const token = answer.accessToken;
     if (typeof token !== 'string' || token === '') throw new Error('The sign-in answer carried no access token');
     this.client.setToken(token);
-    await storeApiToken(this.platform, token);
-    await this.fetchSession();
+    await storeApiToken(this.#platform, token);
+    await this.#fetchSession();
   }
 
-  async forget(notice: SessionNotice | null): Promise<void> {
+  async #forget(notice: SessionNotice | null): Promise<void> {
     this.client.setToken(null);
-    await clearApiToken(this.platform);
-    await clearSessionSnapshot(this.platform);
-    this.set({ ...signedOutState, notice });
+    await clearApiToken(this.#platform);
+    await clearSessionSnapshot(this.#platform);
+    this.#set({ ...signedOutState, notice });
   }
 
-  async retry(): Promise<void> {
-    this.set({ ...this.#state, status: 'loading', notice: null });
-    await this.load();
+  async #retry(): Promise<void> {
+    this.#set({ ...this.getState(), status: 'loading', notice: null });
+    await this.#load();
   }
 
-  async refresh(): Promise<void> {
-    if (!this.config.live || this.#state.status !== 'signed-in') return;
+  async #refresh(): Promise<void> {
+    if (!this.#config.live || this.getState().status !== 'signed-in') return;
     try {
-      await this.fetchSession();
+      await this.#fetchSession();
     } catch (error) {
       if (error instanceof ApiError && error.isUnauthorized) return;
       console.warn('[auth] session refresh failed', error);
@@ -181,7 +176,7 @@ export type SessionValue = SessionState & { actions: SessionActions };
 export const SessionContext = createContext<SessionValue | null>(null);
 
 export function SessionProvider({ children, store = sessionStore }: { children?: ReactNode; store?: SessionStore }) {
-  const state = useSyncExternalStore(store.subscribe, store.getState);
+  const state = useStore(store);
   useEffect(() => {
     void store.start();
   }, [store]);

@@ -1,10 +1,11 @@
-import { useEffect, useSyncExternalStore } from 'react';
+import { useEffect } from 'react';
 import type { ShowcaseWeek } from '../showcase/manifest';
 import { demoShowcaseWeek, loadCurrentShowcaseWeek } from '../showcase/load-week';
 import { apiConfig } from '../api/api-config';
 import { demoDataSource } from '../data/demo-data-source';
 import { sessionStore } from './session-store';
 import { failureMessage } from './failure-message';
+import { createStore, useStore } from './create-store';
 
 export interface ShowcaseState {
   status: 'loading' | 'empty' | 'ready' | 'error';
@@ -14,50 +15,39 @@ export interface ShowcaseState {
 
 export type LoadWeek = () => Promise<ShowcaseWeek | null>;
 
-type Listener = () => void;
-
 export class ShowcaseStore {
-  private state: ShowcaseState = { status: 'loading', week: null, error: null };
-  private readonly listeners = new Set<Listener>();
-  private inFlight: Promise<void> | null = null;
+  readonly #store = createStore<ShowcaseState>({ status: 'loading', week: null, error: null });
+  readonly #loadWeek: LoadWeek;
+  #inFlight: Promise<void> | null = null;
 
-  constructor(private readonly loadWeek: LoadWeek) {}
-
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  getState = (): ShowcaseState => this.state;
-
-  private set(next: ShowcaseState): void {
-    this.state = next;
-    for (const listener of [...this.listeners]) listener();
+  constructor(loadWeek: LoadWeek) {
+    this.#loadWeek = loadWeek;
   }
 
-  load = (): Promise<void> => {
-    if (this.inFlight) return this.inFlight;
-    const run = this.run().finally(() => {
-      if (this.inFlight === run) this.inFlight = null;
+  readonly subscribe = this.#store.subscribe;
+  readonly getState = this.#store.getState;
+
+  readonly load = (): Promise<void> => {
+    if (this.#inFlight) return this.#inFlight;
+    const run = this.#run().finally(() => {
+      if (this.#inFlight === run) this.#inFlight = null;
     });
-    this.inFlight = run;
+    this.#inFlight = run;
     return run;
   };
 
-  reload = (): Promise<void> => {
-    this.set({ ...this.state, status: 'loading', error: null });
+  readonly reload = (): Promise<void> => {
+    this.#store.setState({ ...this.getState(), status: 'loading', error: null });
     return this.load();
   };
 
-  private async run(): Promise<void> {
+  async #run(): Promise<void> {
     try {
-      const week = await this.loadWeek();
-      if (!week || week.entries.length === 0) this.set({ status: 'empty', week: null, error: null });
-      else this.set({ status: 'ready', week, error: null });
+      const week = await this.#loadWeek();
+      if (!week || week.entries.length === 0) this.#store.setState({ status: 'empty', week: null, error: null });
+      else this.#store.setState({ status: 'ready', week, error: null });
     } catch (failure) {
-      this.set({ status: 'error', week: this.state.week, error: failureMessage(failure) });
+      this.#store.setState({ status: 'error', week: this.getState().week, error: failureMessage(failure) });
     }
   }
 }
@@ -67,7 +57,7 @@ export const showcaseStore = new ShowcaseStore(
 );
 
 export function useShowcaseWeek(store: ShowcaseStore = showcaseStore): ShowcaseState {
-  const state = useSyncExternalStore(store.subscribe, store.getState);
+  const state = useStore(store);
   useEffect(() => {
     void store.load();
   }, [store]);

@@ -29,7 +29,7 @@ function storeWith(routes: Record<string, (body: Record<string, unknown>) => Ans
     cacheDelete: async () => {},
   } as unknown as Platform;
   const store = new SessionStore({ live: true, baseUrl: '' }, platform);
-  return { store, sent };
+  return { store, sent, platform };
 }
 
 const user = { id: 'u', email: 'ada@example.test', displayName: 'Ada W', role: 'CREATOR' };
@@ -107,9 +107,9 @@ describe('AuthScreen', () => {
   });
 
   it('an unreachable hub shows the network text', async () => {
-    const { store } = storeWith({});
-    const failing = store.platform.httpFetch;
-    store.platform.httpFetch = (url, init) =>
+    const { store, platform } = storeWith({});
+    const failing = platform.httpFetch;
+    platform.httpFetch = (url, init) =>
       url.endsWith('/login') ? Promise.reject(new TypeError('Failed to fetch')) : failing(url, init);
     await renderAuth(store);
     const person = userEvent.setup();
