@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CatalogTool, HubUser } from '../api/hub-types';
-import { detectReleasePlatform } from './data-source';
+import { detectReleasePlatform } from './release-platform';
 import { demoDataSource } from './demo-data-source';
 import { fixtureArt, fixtureArtIds } from './fixture-art';
 import { fixtures } from './fixtures';

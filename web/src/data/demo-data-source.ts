@@ -1,4 +1,4 @@
-import type { CommunityPick, DataSource, NewsItem, NoteworthyTool, ToolView, TopModel, UserProfile } from './data-source';
+import type { CommunityPick, DataSource, NewsItem, NoteworthyTool, ToolView, TopModel, UserProfile } from './data-types';
 import { fixtureArt } from './fixture-art';
 import { fixtures } from './fixtures';
 

@@ -1,5 +1,5 @@
 import document from './fixtures.json';
-import type { Accent, NewsItem, NoteworthyTool, ToolStatus } from './data-source';
+import type { Accent, NewsItem, NoteworthyTool, ToolStatus } from './data-types';
 
 export interface FixtureDocument {
   userProfile: { id: string; displayName: string; firstName: string; role: 'Creator'; avatarArt: string };

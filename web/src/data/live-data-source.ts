@@ -1,5 +1,6 @@
 import type { CatalogTool, HubUser, ReleasePlatform } from '../api/hub-types';
-import { detectReleasePlatform, type CommunityPick, type DataSource, type NewsItem, type NoteworthyTool, type ToolView, type UserProfile } from './data-source';
+import { detectReleasePlatform } from './release-platform';
+import type { CommunityPick, DataSource, NewsItem, NoteworthyTool, ToolView, UserProfile } from './data-types';
 import { artUrl, demoDataSource } from './demo-data-source';
 import { fixtures } from './fixtures';
 import { toolDetails } from './tool-details';

@@ -1,4 +1,4 @@
-import type { Accent } from './data-source';
+import type { Accent } from './data-types';
 import { fixtures } from './fixtures';
 
 export interface ToolDetails {

@@ -1,7 +1,8 @@
 import { useEffect, useMemo, useState } from 'react';
 import { activePlatform } from '../platform/active-platform';
 import { sessionStore } from './session-store';
-import { detectReleasePlatform, useDataSource } from '../data/data-source';
+import { useDataSource } from '../data/data-source-context';
+import { detectReleasePlatform } from '../data/release-platform';
 import { useStore } from './create-store';
 import { InstallsStore, type InstallsState } from './installs-store-core';
 import { findToolUpdates, type ToolUpdate, type UpdatableTool } from './tool-updates';

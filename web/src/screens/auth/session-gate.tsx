@@ -1,5 +1,6 @@
 import { useMemo } from 'react';
-import { DataSourceContext, type DataSource } from '../../data/data-source';
+import { DataSourceContext } from '../../data/data-source-context';
+import type { DataSource } from '../../data/data-types';
 import { demoDataSource } from '../../data/demo-data-source';
 import { LiveDataSource } from '../../data/live-data-source';
 import { useSession } from '../../stores/session-store';

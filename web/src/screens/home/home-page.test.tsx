@@ -1,7 +1,8 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { SessionProvider } from '../../stores/session-store';
-import { DataSourceContext, type DataSource } from '../../data/data-source';
+import { DataSourceContext } from '../../data/data-source-context';
+import type { DataSource } from '../../data/data-types';
 import { demoDataSource } from '../../data/demo-data-source';
 import { HomePage } from './home-page';
 

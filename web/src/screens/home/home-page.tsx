@@ -1,12 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
-import {
-  useDataSource,
-  type CommunityPick,
-  type NewsItem,
-  type NoteworthyTool,
-  type ToolView,
-  type UserProfile,
-} from '../../data/data-source';
+import { useDataSource } from '../../data/data-source-context';
+import type { CommunityPick, NewsItem, NoteworthyTool, ToolView, UserProfile } from '../../data/data-types';
 import { useShowcaseWeek } from '../../stores/showcase-store';
 import { toTopModels, type ShowcaseEntry } from '../../showcase/manifest';
 import { welcomeArt } from '../../showcase/welcome-art';

@@ -1,6 +1,6 @@
 import type { ComponentType } from 'react';
 import { BoxIcon, GridIcon, HeartIcon, SparkleIcon, UserIcon, accentClasses } from '../../ui/icons';
-import type { CommunityPick, NewsItem, NoteworthyTool } from '../../data/data-source';
+import type { CommunityPick, NewsItem, NoteworthyTool } from '../../data/data-types';
 import { fixtures } from '../../data/fixtures';
 
 type Icon = ComponentType<{ className?: string }>;

@@ -2,7 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import type { UpdateCheckResult } from '../../platform/platform';
-import { DataSourceContext } from '../../data/data-source';
+import { DataSourceContext } from '../../data/data-source-context';
 import { demoDataSource } from '../../data/demo-data-source';
 import { LiveDataSource } from '../../data/live-data-source';
 import { SettingsPage, updateStatusText } from './settings-page';

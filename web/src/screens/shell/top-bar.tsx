@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { useDataSource, type UserProfile } from '../../data/data-source';
+import { useDataSource } from '../../data/data-source-context';
+import type { UserProfile } from '../../data/data-types';
 import { BellIcon, ChevronDownIcon, MoreVerticalIcon, SearchIcon } from '../../ui/icons';
 
 export interface TopBarProps {

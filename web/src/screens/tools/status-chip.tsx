@@ -1,5 +1,5 @@
 import type { InstalledTool } from '../../platform/platform';
-import type { ToolStatus } from '../../data/data-source';
+import type { ToolStatus } from '../../data/data-types';
 
 export type ChipTone = 'ember' | 'neutral';
 

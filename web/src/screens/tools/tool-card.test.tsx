@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { InstallsStore } from '../../stores/installs-store-core';
 import type { InstallProgress, InstalledTool } from '../../platform/platform';
-import type { ToolView } from '../../data/data-source';
+import type { ToolView } from '../../data/data-types';
 import { ToolCard } from './tool-card';
 import { InstallProgressBar } from './install-progress-bar';
 

@@ -4,7 +4,7 @@ import { installsStore, useInstalls } from '../../stores/installs-store';
 import type { InstallsStore } from '../../stores/installs-store-core';
 import { OpenButton, ToolActions, UnavailableButton } from './tool-actions';
 import { ToolStatusChips } from './status-chip';
-import type { ToolView } from '../../data/data-source';
+import type { ToolView } from '../../data/data-types';
 
 const toolIcons: Record<string, ComponentType<{ className?: string }>> = {
   quarn: BoxIcon,

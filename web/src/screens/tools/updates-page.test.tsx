@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { DataSourceContext, type DataSource, type ToolView } from '../../data/data-source';
+import { DataSourceContext } from '../../data/data-source-context';
+import type { DataSource, ToolView } from '../../data/data-types';
 import { demoDataSource } from '../../data/demo-data-source';
 import { installsStore } from '../../stores/installs-store';
 import { UpdatesPage } from './updates-page';

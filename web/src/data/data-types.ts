@@ -1,7 +1,4 @@
 // What the screens display about the user and the tools, whoever supplies it.
-import { createContext, useContext } from 'react';
-import type { ReleasePlatform } from '../api/hub-types';
-import { demoDataSource } from './demo-data-source';
 
 export type Accent = 'ember' | 'teal' | 'violet';
 export type ToolStatus = 'released' | 'in-development' | 'preinstalled';
@@ -64,19 +61,4 @@ export interface DataSource {
   getNews(): Promise<NewsItem[]>;
   getCommunityPicks(): Promise<CommunityPick[]>;
   getNoteworthyTools(): Promise<NoteworthyTool[]>;
-}
-
-export const DataSourceContext = createContext<DataSource>(demoDataSource);
-
-export function useDataSource(): DataSource {
-  return useContext(DataSourceContext);
-}
-
-function browserUserAgent(): string {
-  return typeof navigator === 'undefined' ? '' : (navigator.userAgent ?? '');
-}
-
-/** The release platform the hub is asked for, from the browser's user-agent text. */
-export function detectReleasePlatform(userAgent: string = browserUserAgent()): ReleasePlatform {
-  return userAgent.includes('Windows') ? 'WINDOWS_X64' : 'MACOS_ARM64';
 }
