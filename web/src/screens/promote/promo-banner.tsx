@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { ArrowRightIcon, StarIcon } from '../../ui/icons';
 import { useSession } from '../../stores/session-store';
 import { useInstalls } from '../../stores/installs-store';
-import { primaryButton } from '../tools/button-styles';
+import { primaryButton } from '../../ui/button-styles';
 import { promoteBlockReason } from './promote-showcase';
 import { PromoteModal } from './promote-modal';
 

@@ -7,7 +7,7 @@ import { showcaseErrorMessage } from '../../api/error-messages';
 import { sessionStore } from '../../stores/session-store';
 import { showcaseStore } from '../../stores/showcase-store';
 import { formatBytes } from '../../showcase/format';
-import { outlinedButton, primaryButton } from '../tools/button-styles';
+import { outlinedButton, primaryButton } from '../../ui/button-styles';
 import {
   isValidShowcaseTitle,
   maxTitleLength,

@@ -6,7 +6,7 @@ import { installsStore, useInstalls } from '../../stores/installs-store';
 import type { InstallsStore } from '../../stores/installs-store-core';
 import { failureMessage } from '../../stores/failure-message';
 import type { ShowcaseEntry } from '../../showcase/manifest';
-import { primaryButton } from '../tools/button-styles';
+import { primaryButton } from '../../ui/button-styles';
 import { showcaseSceneFileName } from './scene-file-name';
 
 type ViewerComponent = ComponentType<{ url: string; label: string }>;

@@ -1,7 +1,7 @@
 import type { InstalledTool } from '../../platform/platform';
 import type { InstallJob } from '../../stores/installs-store-core';
 import { isNewerVersion } from '../../stores/tool-updates';
-import { outlinedButton, primaryButton, unavailableButton } from './button-styles';
+import { outlinedButton, primaryButton, unavailableButton } from '../../ui/button-styles';
 import { InstallProgressBar } from './install-progress-bar';
 
 export interface ToolActionHandlers {

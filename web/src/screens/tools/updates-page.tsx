@@ -1,5 +1,5 @@
 import { installsStore, useInstalls, useToolUpdates } from '../../stores/installs-store';
-import { primaryButton } from './button-styles';
+import { primaryButton } from '../../ui/button-styles';
 import { InstallProgressBar } from './install-progress-bar';
 
 export function UpdatesPage() {

@@ -1,4 +1,4 @@
-// Button looks shared by the tool card, the Updates page and the dialogs.
+// Button looks shared by the tool card, the Updates page, the banners and the dialogs.
 export const primaryButton =
   'inline-flex items-center justify-center gap-2 rounded-control bg-ember-500 px-4 py-2 text-sm font-semibold text-ink transition hover:bg-ember-400';
 export const outlinedButton =
