@@ -156,6 +156,17 @@ describe('platform selection', () => {
   });
 });
 
+describe('derive failure texts', () => {
+  const desktop = fakeIpc().platform;
+  it.each<[string, unknown, string | null, string | null]>([
+    ['an error object', new Error('quarn is not installed'), null, 'quarn is not installed'],
+    ['the backend text', 'quarn exited with status 3: bad scene', null, null],
+  ])('%s: the desktop shows none of its own, the mock shows its error objects', (_name, failure, onDesktop, onMock) => {
+    expect(desktop.deriveFailureMessage(failure)).toBe(onDesktop);
+    expect(mockPlatform.deriveFailureMessage(failure)).toBe(onMock);
+  });
+});
+
 describe('desktop httpFetch', () => {
   const base64 = (text: string) => btoa(text);
 

@@ -70,6 +70,8 @@ export function createDesktopPlatform(getIpc: () => BrassmoorIpc = globalIpc): P
       return typeof answer === 'string' ? answer : null;
     },
     deriveShowcaseAssets: (qrnPath) => invoke<ShowcaseAssets>('derive_showcase_assets', { qrnPath }),
+    // The backend's text speaks of exit codes and paths, not to the user.
+    deriveFailureMessage: () => null,
     uploadFile: (request: UploadRequest, onProgress?: (progress: UploadProgress) => void) =>
       nothing(
         invoke('upload_file', {

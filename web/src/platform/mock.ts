@@ -171,6 +171,8 @@ export const mockPlatform: Platform = {
     Object.values(readInstalls()).sort((a, b) => a.slug.localeCompare(b.slug)),
   pickFile,
   deriveShowcaseAssets,
+  // The mock's own failures are error objects worded for the screen.
+  deriveFailureMessage: (failure) => (failure instanceof Error ? failure.message : null),
   uploadFile,
   downloadShowcaseFile,
   fileImageSrc: async (path) => path,

@@ -88,6 +88,11 @@ export interface Platform {
   listInstalledTools(): Promise<InstalledTool[]>;
   pickFile(options: PickFileOptions): Promise<string | null>;
   deriveShowcaseAssets(qrnPath: string): Promise<ShowcaseAssets>;
+  /**
+   * The text to show for a failed `deriveShowcaseAssets`, or null when the
+   * host's failure is not worded for the user and the screen shows its own.
+   */
+  deriveFailureMessage(failure: unknown): string | null;
   uploadFile(request: UploadRequest, onProgress?: (progress: UploadProgress) => void): Promise<void>;
   downloadShowcaseFile(request: DownloadShowcaseRequest): Promise<string>;
   fileImageSrc(path: string, mimeType: string): Promise<string>;

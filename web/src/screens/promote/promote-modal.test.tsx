@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/api-errors';
 import type { UploadProgress } from '../../platform/platform';
+import { mockPlatform } from '../../platform/mock';
 import { PromoteModal, type PromotePlatformSlice } from './promote-modal';
 import type { PromoteClient } from './promote-showcase';
 
@@ -18,6 +19,7 @@ function setup(paths: Array<string | null> = ['/scenes/My Scene.QRN']) {
   const platform = {
     pickFile: vi.fn(async () => paths.shift() ?? null),
     deriveShowcaseAssets: vi.fn(async (path: string) => ({ ...assets, qrn: { ...assets.qrn, path } })),
+    deriveFailureMessage: mockPlatform.deriveFailureMessage,
     fileImageSrc: vi.fn(async (path: string) => `data:image/png;base64,${path.length}`),
     uploadFile: vi.fn(
       (_req: { path: string; url: string; contentType: string }, onProgress?: (p: UploadProgress) => void) =>
