@@ -1,7 +1,8 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo } from 'react';
 import { activePlatform } from '../platform/active-platform';
 import { sessionStore } from './session-store';
 import { useDataSource } from '../data/data-source-context';
+import { useLoaded } from '../data/use-loaded';
 import { detectReleasePlatform } from '../data/release-platform';
 import { useStore } from './create-store';
 import { InstallsStore, type InstallsState } from './installs-store-core';
@@ -16,26 +17,13 @@ export function useInstalls(store: InstallsStore = installsStore): InstallsState
   return useStore(store);
 }
 
+const noTools: readonly UpdatableTool[] = [];
+
 export function useToolUpdates(store: InstallsStore = installsStore): ToolUpdate[] {
   const source = useDataSource();
   const { installed } = useInstalls(store);
-  const [tools, setTools] = useState<readonly UpdatableTool[]>([]);
-
-  useEffect(() => {
-    let current = true;
-    setTools([]);
-    source.getTools().then(
-      (list) => {
-        if (current) setTools(list);
-      },
-      () => {
-        // The badge and the Updates page simply show nothing.
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, [source]);
+  // Without the list the badge and the Updates page simply show nothing.
+  const tools = useLoaded(source, (from) => from.getTools()) ?? noTools;
 
   return useMemo(() => findToolUpdates(tools, installed), [tools, installed]);
 }

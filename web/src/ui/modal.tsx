@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useEffect, useEffectEvent, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { CloseIcon } from './icons';
 
@@ -13,13 +13,13 @@ export interface ModalProps {
 export function Modal({ title, onClose, children, widthClass = 'max-w-lg', testId = 'modal' }: ModalProps) {
   const dialog = useRef<HTMLDivElement>(null);
   const titleId = useId();
-  const close = useRef(onClose);
-  close.current = onClose;
+  // The latest onClose, without registering the key listener again for each new one.
+  const closeOnEscape = useEffectEvent(() => onClose());
 
   useEffect(() => {
     dialog.current?.focus();
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close.current();
+      if (event.key === 'Escape') closeOnEscape();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -30,7 +30,7 @@ export function Modal({ title, onClose, children, widthClass = 'max-w-lg', testI
       data-testid={`${testId}-backdrop`}
       className="fixed inset-0 z-50 flex items-center justify-center bg-ink/80 p-6"
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget) close.current();
+        if (event.target === event.currentTarget) onClose();
       }}
     >
       <div
@@ -50,7 +50,7 @@ export function Modal({ title, onClose, children, widthClass = 'max-w-lg', testI
             type="button"
             aria-label="Close"
             data-testid={`${testId}-close`}
-            onClick={() => close.current()}
+            onClick={() => onClose()}
             className="shrink-0 text-fog-500 hover:text-fog-50"
           >
             <CloseIcon className="h-4 w-4" />

@@ -1,6 +1,7 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useDataSource } from '../../data/data-source-context';
-import type { CommunityPick, NewsItem, NoteworthyTool, ToolView, UserProfile } from '../../data/data-types';
+import { useLoaded } from '../../data/use-loaded';
+import type { CommunityPick, DataSource, NewsItem, NoteworthyTool, ToolView, UserProfile } from '../../data/data-types';
 import { useShowcaseWeek } from '../../stores/showcase-store';
 import { toTopModels, type ShowcaseEntry } from '../../showcase/manifest';
 import { welcomeArt } from '../../showcase/welcome-art';
@@ -22,33 +23,23 @@ interface HomeContent {
   noteworthyTools: NoteworthyTool[];
 }
 
+async function loadHomeContent(source: DataSource): Promise<HomeContent> {
+  const [profile, tools, news, communityPicks, noteworthyTools] = await Promise.all([
+    source.getUserProfile(),
+    source.getTools(),
+    source.getNews(),
+    source.getCommunityPicks(),
+    source.getNoteworthyTools(),
+  ]);
+  return { profile, tools, news, communityPicks, noteworthyTools };
+}
+
 export function HomePage({ onViewShowcase }: HomePageProps) {
   const source = useDataSource();
   const showcase = useShowcaseWeek();
-  const [content, setContent] = useState<HomeContent | null>(null);
+  // Without content the page stays empty; the shell around it remains usable.
+  const content = useLoaded(source, loadHomeContent);
   const [openEntry, setOpenEntry] = useState<ShowcaseEntry | null>(null);
-
-  useEffect(() => {
-    let current = true;
-    setContent(null);
-    Promise.all([
-      source.getUserProfile(),
-      source.getTools(),
-      source.getNews(),
-      source.getCommunityPicks(),
-      source.getNoteworthyTools(),
-    ]).then(
-      ([profile, tools, news, communityPicks, noteworthyTools]) => {
-        if (current) setContent({ profile, tools, news, communityPicks, noteworthyTools });
-      },
-      () => {
-        // The page stays empty; the shell around it remains usable.
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, [source]);
 
   const entries = showcase.week?.entries;
   const models = useMemo(() => toTopModels(entries ?? []), [entries]);

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useDataSource } from '../../data/data-source-context';
-import type { UserProfile } from '../../data/data-types';
+import { useLoaded } from '../../data/use-loaded';
 import { BellIcon, ChevronDownIcon, MoreVerticalIcon, SearchIcon } from '../../ui/icons';
 
 export interface TopBarProps {
@@ -12,25 +12,10 @@ const iconButtonClass = 'rounded-control p-2 text-fog-400 transition-colors hove
 
 export function TopBar({ offline = false, onSignOut }: TopBarProps) {
   const source = useDataSource();
-  const [profile, setProfile] = useState<UserProfile | null>(null);
+  // Without a profile the block keeps its empty avatar and no name.
+  const profile = useLoaded(source, (from) => from.getUserProfile());
   const [menuOpen, setMenuOpen] = useState(false);
   const userBlock = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    let current = true;
-    setProfile(null);
-    source.getUserProfile().then(
-      (answer) => {
-        if (current) setProfile(answer);
-      },
-      () => {
-        // No profile: the block keeps its empty avatar and no name.
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, [source]);
 
   useEffect(() => {
     if (!menuOpen) return;
