@@ -13,7 +13,7 @@ import {
   storeApiToken,
   writeSessionSnapshot,
 } from './session-snapshot';
-import { createStore, useStore, type Store } from './create-store';
+import { createStore, useStore, type ReadableStore, type Store } from './create-store';
 
 export type SessionStatus = 'loading' | 'signed-out' | 'signed-in';
 export type SessionNotice = 'session-expired' | 'offline';
@@ -50,10 +50,17 @@ export function initialSessionState(live: boolean): SessionState {
 }
 
 /**
- * The signed-in user and the hub's catalog. Screens read the state, call the
- * actions and reach the hub through `client`; how the state changes stays inside.
+ * What screens and the other stores get of the session: its state, its
+ * actions, the hub client and the one-time start. How the state changes stays inside.
  */
-export class SessionStore {
+export interface SessionSource extends ReadableStore<SessionState> {
+  readonly client: ApiClient;
+  readonly actions: SessionActions;
+  start(): Promise<void>;
+}
+
+/** The signed-in user and the hub's catalog. */
+export class SessionStore implements SessionSource {
   readonly client: ApiClient;
   readonly actions: SessionActions;
   readonly #config: ApiConfig;
@@ -175,7 +182,7 @@ export type SessionValue = SessionState & { actions: SessionActions };
 
 export const SessionContext = createContext<SessionValue | null>(null);
 
-export function SessionProvider({ children, store = sessionStore }: { children?: ReactNode; store?: SessionStore }) {
+export function SessionProvider({ children, store = sessionStore }: { children?: ReactNode; store?: SessionSource }) {
   const state = useStore(store);
   useEffect(() => {
     void store.start();
