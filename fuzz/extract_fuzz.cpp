@@ -1,5 +1,7 @@
 // Arbitrary bytes as a bundle zip: extraction may refuse them, but it must never write outside
-// the install folder, leave a link behind, change the zip, or answer outside its message forms.
+// the install folder, leave a link behind or its work folder, leave a partial install folder
+// after a failure, change the zip, or answer outside its message forms, and its texts are one
+// line.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -59,6 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto extracted = brassmoor::extract_bundle(zip_path, install_dir);
   if (!extracted && !has_message_form(extracted.error())) violation("unexpected message: " + extracted.error());
+  if (!extracted && extracted.error().find_first_of("\r\n") != std::string::npos) {
+    violation("message of more than one line: " + extracted.error());
+  }
+  std::error_code ec;
+  if (!extracted && fs::exists(install_dir, ec)) violation("a failed extraction left the install folder");
 
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path& path = it->path();
@@ -69,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool on_the_way = install_dir.string().starts_with(path.string() + "/") && it->is_directory();
     if (path != zip_path && !on_the_way) violation("written outside the install folder: " + path.string());
   }
-  for (const auto& entry : fs::recursive_directory_iterator(install_dir)) {
-    if (entry.is_symlink()) violation("link left in the install folder: " + entry.path().string());
+  if (extracted) {
+    for (const auto& entry : fs::recursive_directory_iterator(install_dir)) {
+      if (entry.is_symlink()) violation("link left in the install folder: " + entry.path().string());
+    }
   }
   if (read_all(zip_path) != bytes) violation("the zip file changed");
 

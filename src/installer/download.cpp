@@ -175,7 +175,7 @@ std::string curl_error_text(CURLcode code, const char* buffer) {
 }
 
 Status fetch(const std::string& url, const std::filesystem::path& zip_path, std::string_view expected,
-             const DownloadCallback& on_progress) {
+             const DownloadCallback& on_progress, const TransferLimits& limits) {
   if (auto made = create_folders(zip_path.parent_path()); !made) return made;
 
   ensure_curl_initialised();
@@ -203,6 +203,7 @@ Status fetch(const std::string& url, const std::filesystem::path& zip_path, std:
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  apply_transfer_limits(handle, limits);
 
   const CURLcode code = curl_easy_perform(handle);
   if (transfer.failure()) return fail(*transfer.failure());
@@ -237,8 +238,8 @@ bool digests_match(std::string_view expected, std::string_view computed) {
 }
 
 Status download_bundle(const std::string& url, const std::filesystem::path& zip_path, std::string_view expected,
-                       const DownloadCallback& on_progress) {
-  auto fetched = fetch(url, zip_path, expected, on_progress);
+                       const DownloadCallback& on_progress, const TransferLimits& limits) {
+  auto fetched = fetch(url, zip_path, expected, on_progress, limits);
   if (!fetched) {
     // The file is closed by now (fetch's locals are gone); a missing file is fine.
     std::error_code ignored;

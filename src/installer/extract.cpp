@@ -1,22 +1,31 @@
 #include "installer/extract.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <map>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/io_error.hpp"
+#include "common/one_line_text.hpp"
 #include "common/unique_fd.hpp"
 #include "installer/entry_rule.hpp"
 #include "installer/zip_entry_name.hpp"
 
 namespace brassmoor {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -41,7 +50,7 @@ std::string zip_code_text(int code) {
 }
 
 Unexpected unpack_failure(std::string_view name, std::string_view reason) {
-  return fail("could not extract bundle: " + std::string(name) + ": " + std::string(reason));
+  return fail("could not extract bundle: " + escape_control_chars(name) + ": " + std::string(reason));
 }
 
 bool ends_with_separator(std::string_view name) {
@@ -61,82 +70,183 @@ Status write_all(int fd, const char* data, std::size_t size) {
   return ok();
 }
 
+// One entry as the central directory gives it, checked before anything is written.
+struct PlannedEntry {
+  zip_uint64_t index = 0;
+  std::string name;  // as stored (see stored_entry_name)
+  fs::path relative;
+  bool folder = false;
+  mode_t mode = 0644;
+  zip_uint64_t declared_size = 0;
+};
+
+struct Plan {
+  std::vector<PlannedEntry> entries;
+  std::uint64_t declared_total = 0;
+};
+
+Result<Plan> plan_entries(zip_t* archive) {
+  Plan plan;
+  std::map<fs::path, std::string> owners;  // resolved path -> the name that first landed there
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    PlannedEntry entry;
+    entry.index = static_cast<zip_uint64_t>(i);
+    zip_stat_t stat;
+    if (zip_stat_index(archive, entry.index, ZIP_FL_ENC_RAW, &stat) != 0) {
+      return fail("could not extract bundle: " + std::string(zip_strerror(archive)));
+    }
+    auto name = stored_entry_name(archive, entry.index);
+    if (!name) return fail("could not extract bundle: " + name.error());
+    entry.name = std::move(name).value();
+    auto relative = zip_entry_relative_path(entry.name);
+    if (!relative) return fail("could not extract bundle: " + escape_control_chars(relative.error()));
+    entry.relative = std::move(relative).value();
+
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    zip_file_get_external_attributes(archive, entry.index, 0, &system, &attributes);
+    const bool unix_mode = system == ZIP_OPSYS_UNIX;
+    const auto mode = static_cast<mode_t>(attributes >> 16);
+    // A link could point anywhere, and its target is only known once it is written out;
+    // tool bundles have no need for them, so they are refused whatever they point at.
+    if (unix_mode && S_ISLNK(mode)) return unpack_failure(entry.name, "link entries are not allowed");
+    entry.folder = ends_with_separator(entry.name) || (unix_mode && S_ISDIR(mode));
+
+    // What a reviewer reads from the zip by name must be what gets installed.
+    if (!entry.relative.empty()) {
+      auto [owner, fresh] = owners.try_emplace(entry.relative, entry.name);
+      if (!fresh) {
+        return unpack_failure(entry.name, "lands on the same path as " + escape_control_chars(owner->second));
+      }
+    }
+    if (!entry.folder) {
+      if (entry.relative.empty()) return unpack_failure(entry.name, "entry name names no file");
+      if (stat.encryption_method != ZIP_EM_NONE) return unpack_failure(entry.name, zip_code_text(ZIP_ER_ENCRNOTSUPP));
+      if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) {
+        return unpack_failure(entry.name, zip_code_text(ZIP_ER_COMPNOTSUPP));
+      }
+      // Only the executable bits travel; set-id bits and group or world write never do.
+      entry.mode = unix_mode && (mode & 0111) != 0 ? 0755 : 0644;
+      entry.declared_size = stat.size;
+      plan.declared_total += std::min<std::uint64_t>(stat.size, UINT64_MAX - plan.declared_total);
+    }
+    plan.entries.push_back(std::move(entry));
+  }
+  return plan;
+}
+
 // Streams one file entry into its file; libzip checks the CRC-32 as the last bytes are read.
-Status unpack_file(zip_t* archive, zip_uint64_t index, std::string_view name, const std::filesystem::path& target,
-                   mode_t mode, std::vector<char>& buffer) {
+// More bytes than the entry declares are never written.
+Status unpack_file(zip_t* archive, const PlannedEntry& planned, const fs::path& target, std::vector<char>& buffer) {
+  const std::string_view name = planned.name;
   if (auto made = create_folders(target.parent_path()); !made) return unpack_failure(name, made.error());
-  // O_NOFOLLOW: nothing in a fresh install folder is a link, and nothing here may write through one.
-  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  // O_NOFOLLOW: nothing in a fresh work folder is a link, and nothing here may write through one.
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, planned.mode));
   if (!out.valid()) return unpack_failure(name, io_error_text(errno));
 
-  ZipFile entry(zip_fopen_index(archive, index, 0));
+  ZipFile entry(zip_fopen_index(archive, planned.index, 0));
   if (!entry) return unpack_failure(name, zip_strerror(archive));
+  std::uint64_t written = 0;
   for (;;) {
     const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
     if (got < 0) return unpack_failure(name, zip_file_strerror(entry.get()));
     if (got == 0) break;
-    if (auto written = write_all(out.get(), buffer.data(), static_cast<std::size_t>(got)); !written) {
-      return unpack_failure(name, written.error());
+    if (static_cast<std::uint64_t>(got) > planned.declared_size - written) {
+      return unpack_failure(name, "entry inflates beyond its declared size of " +
+                                      std::to_string(planned.declared_size) + " bytes");
     }
+    if (auto put = write_all(out.get(), buffer.data(), static_cast<std::size_t>(got)); !put) {
+      return unpack_failure(name, put.error());
+    }
+    written += static_cast<std::uint64_t>(got);
   }
   if (const int code = zip_fclose(entry.release()); code != 0) return unpack_failure(name, zip_code_text(code));
   if (const int closed = out.close(); closed != 0) return unpack_failure(name, io_error_text(closed));
   return ok();
 }
 
-Status unpack_entries(zip_t* archive, const std::filesystem::path& install_dir) {
+Status unpack_entries(zip_t* archive, const Plan& plan, const fs::path& work_dir) {
   std::vector<char> buffer(k_copy_buffer_size);
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    if (zip_stat_index(archive, index, 0, &stat) != 0) {
-      return fail("could not extract bundle: " + std::string(zip_strerror(archive)));
-    }
-    const std::string_view name = stat.name;
-    auto relative = zip_entry_relative_path(name);
-    if (!relative) return fail("could not extract bundle: " + relative.error());
-
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    zip_file_get_external_attributes(archive, index, 0, &system, &attributes);
-    const bool unix_mode = system == ZIP_OPSYS_UNIX;
-    const auto mode = static_cast<mode_t>(attributes >> 16);
-    // A link could point anywhere, and its target is only known once it is written out;
-    // tool bundles have no need for them, so they are refused whatever they point at.
-    if (unix_mode && S_ISLNK(mode)) return unpack_failure(name, "link entries are not allowed");
-
-    const std::filesystem::path target = install_dir / *relative;
-    if (ends_with_separator(name) || (unix_mode && S_ISDIR(mode))) {
-      if (auto made = create_folders(target); !made) return unpack_failure(name, made.error());
+  for (const PlannedEntry& entry : plan.entries) {
+    const fs::path target = work_dir / entry.relative;
+    if (entry.folder) {
+      if (auto made = create_folders(target); !made) return unpack_failure(entry.name, made.error());
       continue;
     }
-    if (relative->empty()) return unpack_failure(name, "entry name names no file");
-    if (stat.encryption_method != ZIP_EM_NONE) return unpack_failure(name, zip_code_text(ZIP_ER_ENCRNOTSUPP));
-    if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) {
-      return unpack_failure(name, zip_code_text(ZIP_ER_COMPNOTSUPP));
-    }
-    // Only the executable bits travel; set-id bits and group or world write never do.
-    const mode_t file_mode = unix_mode && (mode & 0111) != 0 ? 0755 : 0644;
-    if (auto unpacked = unpack_file(archive, index, name, target, file_mode, buffer); !unpacked) return unpacked;
+    if (auto unpacked = unpack_file(archive, entry, target, buffer); !unpacked) return unpacked;
   }
   return ok();
 }
 
-bool names_regular_file(const std::filesystem::path& path) {
+bool names_regular_file(const fs::path& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+Result<BundleManifest> check_manifest(const fs::path& work_dir) {
+  auto text = read_utf8_file(work_dir / "manifest.json");
+  if (!text) return fail("bundle has no readable manifest.json: " + text.error());
+  auto manifest = read_bundle_manifest(*text);
+  if (!manifest) return fail("invalid bundle manifest: " + escape_control_chars(manifest.error()));
+  if (!passes_entry_rule(manifest->entry)) {
+    return fail("bundle manifest has an unsafe entry: " + escape_control_chars(manifest->entry));
+  }
+  const fs::path executable = entry_path(work_dir, manifest->entry);
+  // A name with a NUL in it cannot name any file.
+  if (manifest->entry.find('\0') != std::string::npos || !names_regular_file(executable)) {
+    return fail("bundle manifest names a missing entry: " + escape_control_chars(manifest->entry));
+  }
+  // Zips made without Unix modes carry no executable bits; the entry is started all the same.
+  if (::chmod(executable.c_str(), 0755) != 0) return fail(io_error_text(errno));
+  return manifest;
+}
+
+// Removes a work folder; used on every failure after it was made.
+struct WorkFolder {
+  fs::path path;
+  bool keep = false;
+  ~WorkFolder() {
+    if (keep || path.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+// The finished work folder takes the install folder's place in one step. What was there
+// (the same version, installed before) ends up at the work folder's name and is removed.
+Status put_in_place(WorkFolder& work, const fs::path& install_dir) {
+  if (::rename(work.path.c_str(), install_dir.c_str()) == 0) {  // nothing there, or an empty folder
+    work.keep = true;
+    return ok();
+  }
+  if (errno != EEXIST && errno != ENOTEMPTY && errno != ENOTDIR && errno != EISDIR) return fail(io_error_text(errno));
+  if (::renameat2(AT_FDCWD, work.path.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) == 0) return ok();
+  if (errno != EINVAL && errno != ENOSYS) return fail(io_error_text(errno));
+  // A file system without the exchange: move the old folder aside first. A crash between the
+  // two renames leaves the old version under a work folder name, removed by the next install.
+  const fs::path aside = work.path.string() + "-old";
+  if (::rename(install_dir.c_str(), aside.c_str()) != 0) return fail(io_error_text(errno));
+  if (::rename(work.path.c_str(), install_dir.c_str()) != 0) {
+    const int err = errno;
+    (void)::rename(aside.c_str(), install_dir.c_str());
+    return fail(io_error_text(err));
+  }
+  work.path = aside;
+  return ok();
+}
+
 }  // namespace
 
-Result<BundleManifest> extract_bundle(const std::filesystem::path& zip_path, const std::filesystem::path& install_dir) {
-  std::error_code ec;
-  if (std::filesystem::exists(install_dir, ec)) {
-    std::filesystem::remove_all(install_dir, ec);
-    if (ec) return fail(io_error_text(ec));
-  }
-  if (auto made = create_folders(install_dir); !made) return fail(std::move(made).error());
+Result<std::uint64_t> free_space_of(const fs::path& folder) {
+  struct statvfs info;
+  if (::statvfs(folder.c_str(), &info) != 0) return fail(io_error_text(errno));
+  return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
+Result<BundleManifest> extract_bundle(const fs::path& zip_path, const fs::path& install_dir, const ExtractOptions& options) {
+  const fs::path tool_dir = install_dir.parent_path();
+  if (auto made = create_folders(tool_dir); !made) return fail(std::move(made).error());
 
   UniqueFd zip_fd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!zip_fd.valid()) return fail(io_error_text(errno));
@@ -151,19 +261,38 @@ Result<BundleManifest> extract_bundle(const std::filesystem::path& zip_path, con
   }
   zip_fd.release();  // the archive owns it now
 
-  if (auto unpacked = unpack_entries(archive.get(), install_dir); !unpacked) return fail(std::move(unpacked).error());
-
-  auto text = read_utf8_file(install_dir / "manifest.json");
-  if (!text) return fail("bundle has no readable manifest.json: " + text.error());
-  auto manifest = read_bundle_manifest(*text);
-  if (!manifest) return fail("invalid bundle manifest: " + manifest.error());
-  if (!passes_entry_rule(manifest->entry)) return fail("bundle manifest has an unsafe entry: " + manifest->entry);
-  // A name with a NUL in it cannot name any file.
-  if (manifest->entry.find('\0') != std::string::npos ||
-      !names_regular_file(entry_path(install_dir, manifest->entry))) {
-    return fail("bundle manifest names a missing entry: " + manifest->entry);
+  auto plan = plan_entries(archive.get());
+  if (!plan) return fail(std::move(plan).error());
+  auto free_bytes = options.free_space(tool_dir);
+  if (!free_bytes) return fail("could not extract bundle: " + free_bytes.error());
+  if (plan->declared_total > *free_bytes) {
+    return fail("could not extract bundle: it unpacks to " + std::to_string(plan->declared_total) +
+                " bytes but only " + std::to_string(*free_bytes) + " bytes are free");
   }
+
+  std::string pattern = (tool_dir / (std::string(k_work_folder_prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return fail(io_error_text(errno));
+  WorkFolder work{pattern};
+  if (::chmod(work.path.c_str(), 0755) != 0) return fail(io_error_text(errno));
+
+  if (auto unpacked = unpack_entries(archive.get(), *plan, work.path); !unpacked) return fail(std::move(unpacked).error());
+  auto manifest = check_manifest(work.path);
+  if (!manifest) return manifest;
+  if (auto placed = put_in_place(work, install_dir); !placed) return fail(std::move(placed).error());
   return manifest;
+}
+
+void remove_stale_work_folders(const fs::path& tool_dir) {
+  std::vector<fs::path> stale;
+  std::error_code ec;
+  fs::directory_iterator entries(tool_dir, ec);
+  for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+    if (entries->path().filename().string().starts_with(k_work_folder_prefix)) stale.push_back(entries->path());
+  }
+  for (const auto& path : stale) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
 }
 
 }  // namespace brassmoor

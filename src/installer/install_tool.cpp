@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/file_lock.hpp"
+#include "common/io_error.hpp"
 #include "common/name_rule.hpp"
+#include "common/one_line_text.hpp"
 #include "common/time_text.hpp"
 #include "installer/download.hpp"
 #include "installer/extract.hpp"
@@ -36,38 +39,40 @@ void remove_other_versions(const std::filesystem::path& tool_dir, std::string_vi
 }  // namespace
 
 Result<InstalledTool> run_install(const App& app, const std::string& slug, const std::string& version,
-                                  const std::string& url, const std::string& sha256, ProgressChannel& on_progress) {
+                                  const std::string& url, const std::string& sha256, ProgressChannel& on_progress,
+                                  const InstallOptions& options) {
   if (auto valid = validate_path_component(slug, k_label_tool_slug); !valid) return fail(std::move(valid).error());
   if (auto valid = validate_path_component(version, k_label_tool_version); !valid) {
     return fail(std::move(valid).error());
   }
-  if (!is_supported_url(url)) return fail("unsupported download url: " + url);
+  if (!is_supported_url(url)) return fail("unsupported download url: " + escape_control_chars(url));
   auto data_dir = resolve_app_data_dir(app);
   if (!data_dir) return fail(std::move(data_dir).error());
   const std::filesystem::path zip_path = *data_dir / "downloads" / (slug + "-" + version + ".zip");
   const std::filesystem::path tool_dir = *data_dir / "tools" / slug;
   const std::filesystem::path install_dir = tool_dir / version;
 
+  // Two installs of one slug would share the tool folder and, for one version, the zip; the
+  // second waits here until the first has finished.
+  if (auto made = create_folders(zip_path.parent_path()); !made) return fail(std::move(made).error());
+  auto slug_lock = lock_file(zip_path.parent_path() / (slug + ".lock"));
+  if (!slug_lock) return fail(std::move(slug_lock).error());
+  remove_stale_work_folders(tool_dir);
+
   DownloadProgressState progress{on_progress};
-  auto downloaded = download_bundle(url, zip_path, sha256, [&](std::uint64_t received, std::optional<std::uint64_t> total) {
-    report_download_progress(progress, received, total);
-  });
+  auto downloaded = download_bundle(
+      url, zip_path, sha256,
+      [&](std::uint64_t received, std::optional<std::uint64_t> total) { report_download_progress(progress, received, total); },
+      options.transfer);
   if (!downloaded) return fail(std::move(downloaded).error());
 
   (void)send_install_progress(on_progress, {InstallPhase::extracting, progress.last_reported, progress.last_reported});
-  auto manifest = extract_bundle(zip_path, install_dir);
-  if (!manifest) return fail(std::move(manifest).error());
+  auto manifest = extract_bundle(zip_path, install_dir, options.extract);
   std::error_code ignored;
   std::filesystem::remove(zip_path, ignored);
+  if (!manifest) return fail(std::move(manifest).error());
 
-  const RegistryRecord record{version, manifest->entry, rfc3339_utc_now()};
-  auto recorded = with_install_registry_lock([&]() -> Result<InstalledTool> {
-    auto registry = load_registry(app);
-    if (!registry) return fail(std::move(registry).error());
-    registry->tools.insert_or_assign(slug, record);
-    if (auto saved = save_registry(app, *registry); !saved) return fail(std::move(saved).error());
-    return installed_tool_from_record(slug, registry->tools.at(slug));
-  });
+  auto recorded = record_install(app, slug, {version, manifest->entry, rfc3339_utc_now()});
   if (!recorded) return recorded;
 
   remove_other_versions(tool_dir, version);

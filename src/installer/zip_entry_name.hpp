@@ -1,7 +1,10 @@
 #pragma once
 // Where a zip entry's stored name places it beneath the install folder. libzip hands names
 // over as stored, "../" and all, so the check is ours.
+#include <zip.h>
+
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -12,5 +15,14 @@ namespace brassmoor {
 // resolved ('/' and '\' both separate). Empty for a name that denotes the folder itself.
 // Fails for an absolute name, a drive prefix, or ".." that climbs above the folder.
 Result<std::filesystem::path> zip_entry_relative_path(std::string_view name);
+
+// The entry's name as stored: names flagged UTF-8 (or carrying a UTF-8 name field) as they
+// are; other names keep their bytes below 0x80, control bytes included, and map only the
+// bytes 0x80 to 0xFF through code page 437. libzip's own conversion would also turn the
+// control bytes into graphic characters, so a name would unpack under another name.
+Result<std::string> stored_entry_name(zip_t* archive, zip_uint64_t index);
+
+// Bytes below 0x80 kept, 0x80 to 0xFF as their code page 437 characters in UTF-8.
+std::string cp437_high_bytes_to_utf8(std::string_view raw);
 
 }  // namespace brassmoor

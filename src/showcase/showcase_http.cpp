@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/curl_handles.hpp"
+#include "common/transfer_limits.hpp"
 
 namespace brassmoor {
 
@@ -23,6 +24,9 @@ struct HeadTracker {
   bool block_has_location = false;
   std::optional<unsigned> final_status;
   bool stop_at_final_head = false;
+  CURL* handle = nullptr;
+  const BodyHandlers* handlers = nullptr;  // told of the final head and fed its body
+  bool stopped = false;                    // a handler said stop
 
   static bool starts_with_ci(std::string_view line, std::string_view prefix) {
     if (line.size() < prefix.size()) return false;
@@ -49,11 +53,24 @@ struct HeadTracker {
       if (!interim && !followed) {
         final_status = block_status;
         if (stop_at_final_head) return false;
+        if (handlers != nullptr && handlers->on_head && !handlers->on_head(block_status, announced_length())) {
+          stopped = true;
+          return false;
+        }
       }
     }
     return true;
   }
+
+  std::optional<std::uint64_t> announced_length() const;
 };
+
+std::optional<std::uint64_t> HeadTracker::announced_length() const {
+  curl_off_t length = -1;
+  curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(length);
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* tracker = static_cast<HeadTracker*>(user);
@@ -61,7 +78,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto* tracker = static_cast<HeadTracker*>(user);
+  if (!tracker->final_status) return size * count;  // the body of a redirect on the way
+  if (tracker->handlers->on_chunk && !tracker->handlers->on_chunk(std::string_view(data, size * count))) {
+    tracker->stopped = true;
+    return 0;
+  }
   return size * count;
 }
 
@@ -96,8 +118,11 @@ std::string error_text(CURLcode code, const char* detail) {
 
 // Settings both requests share. A NUL inside the URL would cut it short in curl, which
 // would then fetch another address; such a text is refused as malformed.
-CURLcode prepare(CURL* handle, const std::string& url, char* error_buffer, HeadTracker& tracker) {
+CURLcode prepare(CURL* handle, const std::string& url, char* error_buffer, HeadTracker& tracker,
+                 const TransferLimits& limits) {
   if (url.find('\0') != std::string::npos) return CURLE_URL_MALFORMAT;
+  tracker.handle = handle;
+  if (CURLcode rc = apply_transfer_limits(handle, limits); rc != CURLE_OK) return rc;
   for (CURLcode rc : {curl_easy_setopt(handle, CURLOPT_URL, url.c_str()),
                       curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer),
                       curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L),
@@ -122,16 +147,17 @@ bool is_valid_header_value(std::string_view value) {
 
 }  // namespace
 
-Result<WholeResponse> http_get_whole(const std::string& url) {
+Result<StreamedResponse> http_get_streamed(const std::string& url, const BodyHandlers& handlers,
+                                           const TransferLimits& limits) {
   ensure_curl_initialised();
   CurlEasy handle(curl_easy_init());
   if (!handle) return fail(k_no_client);
   char error_buffer[CURL_ERROR_SIZE] = {};
   HeadTracker tracker;
-  WholeResponse response;
-  CURLcode rc = prepare(handle.get(), url, error_buffer, tracker);
+  tracker.handlers = &handlers;
+  CURLcode rc = prepare(handle.get(), url, error_buffer, tracker, limits);
   if (rc == CURLE_OK) rc = curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, on_body);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &response.body);
+  if (rc == CURLE_OK) rc = curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &tracker);
   if (rc != CURLE_OK) return fail(error_text(rc, error_buffer));
 
   rc = curl_easy_perform(handle.get());
@@ -139,12 +165,15 @@ Result<WholeResponse> http_get_whole(const std::string& url) {
     if (rc == CURLE_OK) return fail("the server sent no response");
     return fail(error_text(rc, error_buffer));
   }
+  StreamedResponse response;
   response.status = *tracker.final_status;
-  if (rc != CURLE_OK) response.body_error = error_text(rc, error_buffer);
+  response.stopped = tracker.stopped;
+  if (rc != CURLE_OK && !tracker.stopped) response.body_error = error_text(rc, error_buffer);
   return response;
 }
 
-Result<unsigned> http_put(const std::string& url, std::string_view content_type, std::string_view body) {
+Result<unsigned> http_put(const std::string& url, std::string_view content_type, std::string_view body,
+                          const TransferLimits& limits) {
   ensure_curl_initialised();
   CurlEasy handle(curl_easy_init());
   if (!handle) return fail(k_no_client);
@@ -163,7 +192,7 @@ Result<unsigned> http_put(const std::string& url, std::string_view content_type,
   HeadTracker tracker;
   tracker.stop_at_final_head = true;
   UploadSource source{body};
-  CURLcode rc = prepare(handle.get(), url, error_buffer, tracker);
+  CURLcode rc = prepare(handle.get(), url, error_buffer, tracker, limits);
   for (CURLcode step : {curl_easy_setopt(handle.get(), CURLOPT_UPLOAD, 1L),
                         curl_easy_setopt(handle.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size())),
                         curl_easy_setopt(handle.get(), CURLOPT_READFUNCTION, on_read),

@@ -1,12 +1,20 @@
 #include "showcase/transfer.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "common/durable_file.hpp"
 #include "common/http_reason.hpp"
 #include "common/io_error.hpp"
 #include "common/name_rule.hpp"
+#include "common/one_line_text.hpp"
+#include "common/unique_fd.hpp"
 #include "platform/folders.hpp"
 #include "showcase/lossy_text.hpp"
 #include "showcase/showcase_http.hpp"
@@ -31,39 +39,122 @@ bool can_reuse(const std::filesystem::path& target, std::optional<std::uint64_t>
   return static_cast<std::uint64_t>(info.st_size) == *expected_bytes;
 }
 
+std::string size_mismatch(std::uint64_t got, std::uint64_t expected) {
+  return "download is " + std::to_string(got) + " bytes, expected " + std::to_string(expected);
+}
+
+// The body on its way to the target: a temporary file beside it whose name no download can
+// ask for (a file name never starts with a dot), removed unless it was put in place.
+class PartFile {
+ public:
+  explicit PartFile(const std::filesystem::path& target) : m_target(target) {}
+  ~PartFile() {
+    m_fd.reset();
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  Status open() {
+    std::string pattern = (m_target.parent_path() / ("." + m_target.filename().string() + ".XXXXXX")).string();
+    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd.valid()) return fail(io_error_text(errno));
+    m_path = pattern;
+    m_fd = std::move(fd);
+    // mkostemp makes 0600; a download is an ordinary file of the user's.
+    if (::fchmod(m_fd.get(), 0644) != 0) return fail(io_error_text(errno));
+    return ok();
+  }
+
+  Status write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t put = ::write(m_fd.get(), bytes.data(), bytes.size());
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return fail(io_error_text(errno));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return ok();
+  }
+
+  // Flushes, closes and renames over the target.
+  Status commit() {
+    if (auto synced = sync_fd(m_fd.get()); !synced) return synced;
+    if (const int closed = m_fd.close(); closed != 0) return fail(io_error_text(closed));
+    if (::rename(m_path.c_str(), m_target.c_str()) != 0) return fail(io_error_text(errno));
+    m_path.clear();
+    return ok();
+  }
+
+ private:
+  std::filesystem::path m_target;
+  std::filesystem::path m_path;
+  UniqueFd m_fd;
+};
+
 }  // namespace
 
 Result<std::string> download_showcase_file(const App& app, const std::string& url, const std::string& file_name,
-                                           std::optional<std::uint64_t> expected_bytes) {
-  if (!passes_url_rule(url)) return fail("unsupported download url: " + url);
+                                           std::optional<std::uint64_t> expected_bytes,
+                                           const TransferLimits& limits) {
+  if (!passes_url_rule(url)) return fail("unsupported download url: " + escape_control_chars(url));
   if (auto valid = validate_path_component(file_name, k_label_file_name); !valid) return fail(std::move(valid).error());
   auto folder = app_cache_subdir(app, "showcase-downloads");
   if (!folder) return fail(std::move(folder).error());
   const auto target = *folder / file_name;
   if (can_reuse(target, expected_bytes)) return path_text(target);
 
-  auto response = http_get_whole(url);
-  if (!response) return fail("download failed: " + response.error());
+  PartFile part(target);
+  std::optional<std::string> failure;  // ours, set by a handler that stopped the transfer
+  std::uint64_t received = 0;
+  BodyHandlers handlers;
+  handlers.on_head = [&](unsigned status, std::optional<std::uint64_t> length) {
+    if (!is_success(status)) return false;  // the status decides below; its body is not read
+    if (expected_bytes && length && *length != *expected_bytes) {
+      failure = size_mismatch(*length, *expected_bytes);
+      return false;
+    }
+    if (auto opened = part.open(); !opened) {
+      failure = std::move(opened).error();
+      return false;
+    }
+    return true;
+  };
+  handlers.on_chunk = [&](std::string_view chunk) {
+    received += chunk.size();
+    if (expected_bytes && received > *expected_bytes) {
+      // The announced length said nothing (or lied); what came already is too much.
+      failure = "download is more than " + std::to_string(*expected_bytes) + " bytes, expected " +
+                std::to_string(*expected_bytes);
+      return false;
+    }
+    if (auto written = part.write(chunk); !written) {
+      failure = std::move(written).error();
+      return false;
+    }
+    return true;
+  };
+  auto response = http_get_streamed(url, handlers, limits);
+  if (!response) return fail("download failed: " + escape_control_chars(response.error()));
   if (!is_success(response->status)) return fail("download failed: HTTP " + status_text(response->status));
+  if (failure) return fail(std::move(*failure));
   if (response->body_error) return fail("download interrupted: " + *response->body_error);
-  const std::uint64_t got = response->body.size();
-  if (expected_bytes && got != *expected_bytes) {
-    return fail("download is " + std::to_string(got) + " bytes, expected " + std::to_string(*expected_bytes));
-  }
-  if (auto written = write_file_in_place(target, response->body); !written) return fail(std::move(written).error());
+  if (expected_bytes && received != *expected_bytes) return fail(size_mismatch(received, *expected_bytes));
+  if (auto committed = part.commit(); !committed) return fail(std::move(committed).error());
   return path_text(target);
 }
 
 Status upload_file(const std::string& path, const std::string& url, const std::string& content_type,
-                   ProgressChannel& on_progress) {
-  if (!passes_url_rule(url)) return fail("unsupported upload url: " + url);
+                   ProgressChannel& on_progress, const TransferLimits& limits) {
+  if (!passes_url_rule(url)) return fail("unsupported upload url: " + escape_control_chars(url));
   auto bytes = read_file_bytes(std::filesystem::path(path));
-  if (!bytes) return fail("cannot read " + path + ": " + bytes.error());
+  if (!bytes) return fail("cannot read " + escape_control_chars(path) + ": " + bytes.error());
   const std::uint64_t total = bytes->size();
 
   on_progress.send(to_json(UploadProgress{0, total}));
-  auto status = http_put(url, content_type, *bytes);
-  if (!status) return fail("upload failed: " + status.error());
+  auto status = http_put(url, content_type, *bytes, limits);
+  if (!status) return fail("upload failed: " + escape_control_chars(status.error()));
   if (!is_success(*status)) return fail("upload failed: HTTP " + status_text(*status));
   on_progress.send(to_json(UploadProgress{total, total}));
   return ok();

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/durable_file.hpp"
+#include "common/file_lock.hpp"
 #include "common/io_error.hpp"
 #include "common/name_rule.hpp"
 #include "platform/folders.hpp"
@@ -33,7 +35,26 @@ Status save_registry(const App& app, const InstallRegistry& registry) {
   auto path = registry_path(app);
   if (!path) return fail(std::move(path).error());
   if (auto made = create_folders(path->parent_path()); !made) return made;
-  return write_file_in_place(*path, format_registry_json(registry));
+  // Writers hold both locks, so one fixed temporary name serves; a crash leaves at most that
+  // file, which the next save replaces.
+  return replace_file_durably(*path, path->string() + ".tmp", format_registry_json(registry));
+}
+
+Result<InstalledTool> record_install(const App& app, std::string_view slug, const RegistryRecord& record) {
+  return with_install_registry_lock([&]() -> Result<InstalledTool> {
+    auto path = registry_path(app);
+    if (!path) return fail(std::move(path).error());
+    if (auto made = create_folders(path->parent_path()); !made) return fail(std::move(made).error());
+    // Another running launcher is kept out by the file lock, this process's threads by the
+    // lock around it.
+    auto file_lock = lock_file(path->string() + ".lock");
+    if (!file_lock) return fail(std::move(file_lock).error());
+    auto registry = load_registry(app);
+    if (!registry) return fail(std::move(registry).error());
+    registry->tools.insert_or_assign(std::string(slug), record);
+    if (auto saved = save_registry(app, *registry); !saved) return fail(std::move(saved).error());
+    return installed_tool_from_record(slug, registry->tools.at(std::string(slug)));
+  });
 }
 
 InstalledTool installed_tool_from_record(std::string_view slug, const RegistryRecord& record) {

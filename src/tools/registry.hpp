@@ -12,8 +12,14 @@ namespace brassmoor {
 // Reads installs.json; a missing file gives the empty registry. Caller holds the lock.
 Result<InstallRegistry> load_registry(const App& app);
 
-// Writes the whole file in place in its fixed layout. Caller holds the lock.
+// Writes the whole file in its fixed layout through a temporary file that replaces it, so
+// a crash or a full disk leaves the old file or the new one. Caller holds the lock.
 Status save_registry(const App& app, const InstallRegistry& registry);
+
+// The install command's read-modify-write: under the process's lock and the lock file
+// installs.json.lock beside the registry, loads it, puts `record` under `slug`, saves it and
+// answers the stored record as an InstalledTool.
+Result<InstalledTool> record_install(const App& app, std::string_view slug, const RegistryRecord& record);
 
 InstalledTool installed_tool_from_record(std::string_view slug, const RegistryRecord& record);
 

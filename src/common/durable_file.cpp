@@ -1,0 +1,65 @@
+#include "common/durable_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "common/io_error.hpp"
+#include "common/unique_fd.hpp"
+
+namespace brassmoor {
+
+namespace {
+
+Status write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error_text(errno));
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return ok();
+}
+
+Status write_temp(const std::filesystem::path& temp, std::string_view bytes) {
+  UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file.valid()) return fail(io_error_text(errno));
+  if (auto written = write_all(file.get(), bytes); !written) return written;
+  if (auto synced = sync_fd(file.get()); !synced) return synced;
+  if (const int closed = file.close(); closed != 0) return fail(io_error_text(closed));
+  return ok();
+}
+
+}  // namespace
+
+Status sync_fd(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return fail(io_error_text(errno));
+  }
+  return ok();
+}
+
+Status sync_folder(const std::filesystem::path& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return fail(io_error_text(errno));
+  return sync_fd(dir.get());
+}
+
+Status replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& temp,
+                            std::string_view bytes) {
+  auto written = write_temp(temp, bytes);
+  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(io_error_text(errno));
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  // The rename is what makes the new file the one a reader finds after a power cut.
+  return sync_folder(path.parent_path());
+}
+
+}  // namespace brassmoor
