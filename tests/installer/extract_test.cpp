@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "common/json.hpp"
 #include "installer/support/zip_builder.hpp"
@@ -47,6 +49,14 @@ std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path
   return out;
 }
 
+// Names in the tool folder: after any extraction only version folders, never a work folder.
+std::vector<std::string> tool_folder_names(const fs::path& tool_dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tool_dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class Extraction : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,6 +74,7 @@ class Extraction : public ::testing::Test {
   }
 
   const fs::path& root() const { return m_root; }
+  std::vector<std::string> tool_folder() const { return tool_folder_names(install_dir.parent_path()); }
 
   fs::path zip_path;
   fs::path install_dir;
@@ -98,7 +109,7 @@ TEST_F(Extraction, UnpacksEveryEntryBeneathTheInstallFolder) {
   EXPECT_EQ(slurp(zip_path), bundle);
 }
 
-TEST_F(Extraction, UnreadableArchivesLeaveAnEmptyInstallFolder) {
+TEST_F(Extraction, UnreadableArchivesLeaveNothingBehind) {
   const std::string good = testing::tool_bundle();
   std::string duplicate_names = ZipBuilder().file("manifest.json", manifest("toolA")).file("toolA", "1").file("toolB", "2").bytes();
   for (std::size_t at; (at = duplicate_names.find("toolB")) != std::string::npos;) duplicate_names[at + 4] = 'A';
@@ -118,8 +129,8 @@ TEST_F(Extraction, UnreadableArchivesLeaveAnEmptyInstallFolder) {
     auto extracted = extract(c.bytes);
     ASSERT_FALSE(extracted) << c.name;
     EXPECT_EQ(extracted.error(), c.message) << c.name;
-    EXPECT_TRUE(fs::is_directory(install_dir)) << c.name;
-    EXPECT_TRUE(fs::is_empty(install_dir)) << c.name;
+    EXPECT_FALSE(fs::exists(install_dir)) << c.name;
+    EXPECT_EQ(tool_folder(), std::vector<std::string>{"0.9"}) << c.name;
     EXPECT_EQ(slurp(zip_path), c.bytes) << c.name;
   }
 }
@@ -128,7 +139,7 @@ TEST_F(Extraction, MissingZipFileGivesTheSystemText) {
   auto extracted = extract_bundle(root() / "nowhere.zip", install_dir);
   ASSERT_FALSE(extracted);
   EXPECT_EQ(extracted.error(), "No such file or directory (os error 2)");
-  EXPECT_TRUE(fs::is_empty(install_dir));
+  EXPECT_FALSE(fs::exists(install_dir));
 }
 
 // Bundles that must not install; none of them may write a byte outside the install folder.
@@ -197,8 +208,30 @@ TEST_F(Extraction, HostileBundlesAreRefusedAndWriteNothingOutside) {
        "bundle manifest names a missing entry: bin/tool"},
       {"entry is a folder", ZipBuilder().file("manifest.json", manifest("bin")).folder("bin/").bytes(),
        "bundle manifest names a missing entry: bin"},
+      // Control characters in a quoted name are escaped: every error text is one line.
       {"entry with a NUL", ZipBuilder().file("manifest.json", manifest(std::string("tool\0x", 6))).file("tool", "x").bytes(),
-       "bundle manifest names a missing entry: " + std::string("tool\0x", 6)},
+       "bundle manifest names a missing entry: tool\\x00x"},
+      {"entry with a line feed", ZipBuilder().file("manifest.json", manifest("bin/a\nb")).bytes(),
+       "bundle manifest names a missing entry: bin/a\\nb"},
+      {"zip-slip name with control bytes", ZipBuilder().unflagged_file("../e\tv\ril\x1f.txt", "pwned").bytes(),
+       "could not extract bundle: ../e\\tv\\ril\\x1f.txt: entry name leads outside the install folder"},
+      // Two names that land on one path: a reviewer reading the zip by name would see one
+      // file and get the other.
+      {"manifest aliased through ..",
+       ZipBuilder().file("manifest.json", ok_manifest).file("tool", "x").file("x/../manifest.json", manifest("evil")).bytes(),
+       "could not extract bundle: x/../manifest.json: lands on the same path as manifest.json"},
+      {"entry aliased through ./",
+       ZipBuilder().file("manifest.json", manifest("run.sh")).file("run.sh", "good").file("./run.sh", "evil").bytes(),
+       "could not extract bundle: ./run.sh: lands on the same path as run.sh"},
+      {"entry aliased through a backslash",
+       ZipBuilder().file("manifest.json", manifest("bin/tool.sh")).file("bin/tool.sh", "good").file("bin\\tool.sh", "evil").bytes(),
+       "could not extract bundle: bin\\tool.sh: lands on the same path as bin/tool.sh"},
+      {"folder entry on a file's path", ZipBuilder().file("manifest.json", ok_manifest).file("tool", "x").folder("tool/").bytes(),
+       "could not extract bundle: tool/: lands on the same path as tool"},
+      {"entry that inflates beyond its declared size",
+       testing::with_declared_size(
+           ZipBuilder().file("manifest.json", ok_manifest).file("tool", std::string(5 * 1024 * 1024, 'z')).bytes(), "tool", 10),
+       "could not extract bundle: tool: entry inflates beyond its declared size of 10 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,20 +241,94 @@ TEST_F(Extraction, HostileBundlesAreRefusedAndWriteNothingOutside) {
     auto extracted = extract_bundle(zip_path, install_dir);
     ASSERT_FALSE(extracted);
     EXPECT_EQ(extracted.error(), c.message);
+    // Nothing is left: no install folder, no work folder, nothing outside.
     EXPECT_EQ(snapshot(root(), install_dir), before);
+    EXPECT_FALSE(fs::exists(install_dir));
     EXPECT_FALSE(fs::exists(outside_target));
-    // Nothing the bundle left behind is a link.
-    for (const auto& entry : fs::recursive_directory_iterator(install_dir)) {
-      EXPECT_FALSE(entry.is_symlink()) << entry.path();
-    }
   }
 }
 
-TEST_F(Extraction, EntriesBeforeAFailureStay) {
-  auto extracted = extract(ZipBuilder().file("first.txt", "1").file("../evil.txt", "pwned").file("third.txt", "3").bytes());
-  ASSERT_FALSE(extracted);
-  EXPECT_TRUE(fs::exists(install_dir / "first.txt"));
-  EXPECT_FALSE(fs::exists(install_dir / "third.txt"));
+TEST_F(Extraction, AFailureLeavesTheInstalledFolderAsItWas) {
+  ASSERT_TRUE(extract(testing::tool_bundle("bin/tool", "1.0", "old payload")));
+  const auto before = snapshot(install_dir, {});
+  // Fails late: every entry is unpacked before the manifest's entry proves missing.
+  auto failed = extract(ZipBuilder()
+                            .file("manifest.json", manifest("bin/absent"))
+                            .file("bin/tool", "new payload")
+                            .file("big.bin", std::string(1'000'000, 'b'))
+                            .bytes());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "bundle manifest names a missing entry: bin/absent");
+  EXPECT_EQ(snapshot(install_dir, {}), before);
+  EXPECT_EQ(slurp(install_dir / "bin/tool"), "old payload");
+  EXPECT_EQ(tool_folder(), (std::vector<std::string>{"0.9", "1.0"}));
+}
+
+TEST_F(Extraction, DeclaredSizesMustFitTheFreeSpace) {
+  const std::string bundle = ZipBuilder()
+                                 .file("manifest.json", manifest("tool"))
+                                 .file("tool", std::string(600'000, 'x'), ZipMethod::deflate, 0755)
+                                 .file("data.bin", std::string(400'000, 'y'))
+                                 .bytes();
+  write_file(zip_path, bundle);
+  const std::uint64_t declared = manifest("tool").size() + 1'000'000;
+  fs::path asked;
+  ExtractOptions options;
+  std::uint64_t free_bytes = declared - 1;
+  options.free_space = [&](const fs::path& folder) -> Result<std::uint64_t> {
+    asked = folder;
+    return free_bytes;
+  };
+  auto refused = extract_bundle(zip_path, install_dir, options);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "could not extract bundle: it unpacks to " + std::to_string(declared) + " bytes but only " +
+                                 std::to_string(declared - 1) + " bytes are free");
+  EXPECT_EQ(asked, install_dir.parent_path());
+  EXPECT_FALSE(fs::exists(install_dir));
+  EXPECT_EQ(tool_folder(), std::vector<std::string>{"0.9"});
+
+  free_bytes = declared;
+  auto fits = extract_bundle(zip_path, install_dir, options);
+  ASSERT_TRUE(fits) << fits.error();
+}
+
+TEST_F(Extraction, ReplacesAnInstalledFolderOfTheSameVersionWhole) {
+  ASSERT_TRUE(extract(testing::tool_bundle("bin/tool", "1.0", "old payload")));
+  write_file(install_dir / "only-in-old.txt", "x");
+  auto again = extract(testing::tool_bundle("bin/tool", "1.0", "new payload"));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(slurp(install_dir / "bin/tool"), "new payload");
+  EXPECT_FALSE(fs::exists(install_dir / "only-in-old.txt"));
+  EXPECT_EQ(tool_folder(), (std::vector<std::string>{"0.9", "1.0"}));  // the old copy is gone too
+}
+
+TEST_F(Extraction, EntryIsExecutableWithoutUnixModes) {
+  auto extracted = extract(ZipBuilder()
+                               .file("manifest.json", manifest("bin\\run.sh"))
+                               .file("bin/run.sh", "#!/bin/sh\n")
+                               .file("readme.txt", "r")
+                               .without_unix_modes()
+                               .bytes());
+  ASSERT_TRUE(extracted) << extracted.error();
+  EXPECT_EQ(fs::status(install_dir / "bin/run.sh").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(install_dir / "readme.txt").permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::status(install_dir).permissions(), fs::perms(0755));
+}
+
+TEST_F(Extraction, NamesAreReadAsStored) {
+  // Stored without the UTF-8 flag: control bytes stay, 0x82 is code page 437's e-acute; a
+  // flagged name is UTF-8 as it stands.
+  const std::string control_name = "bin/t\tx\x1f.sh";
+  auto extracted = extract(ZipBuilder()
+                               .file("manifest.json", manifest(control_name))
+                               .unflagged_file(control_name, "#!/bin/sh\n")
+                               .unflagged_file("caf\x82.txt", "cp437")
+                               .file("na\xc3\xafve.txt", "utf-8")
+                               .bytes());
+  ASSERT_TRUE(extracted) << extracted.error();
+  EXPECT_EQ(slurp(install_dir / control_name), "#!/bin/sh\n");
+  EXPECT_EQ(slurp(install_dir / "caf\xc3\xa9.txt"), "cp437");
+  EXPECT_EQ(slurp(install_dir / "na\xc3\xafve.txt"), "utf-8");
 }
 
 TEST_F(Extraction, InnerDotDotThatStaysInsideIsUnpackedWhereItPoints) {

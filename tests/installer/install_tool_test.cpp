@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -63,6 +64,17 @@ class Install : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& message : channel.messages()) out.push_back(message["phase"]);
     return out;
+  }
+  // Names in tools/<slug>, sorted.
+  std::vector<std::string> tool_folder(const std::string& slug) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(home.data_dir() / "tools" / slug, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
   InstallRegistry registry() const {
     auto loaded = load_registry(home.app());
@@ -144,7 +156,8 @@ TEST_F(Install, FailedUpdateLeavesTheRegisteredVersion) {
   EXPECT_EQ(phases().back(), "extracting");
   EXPECT_TRUE(fs::exists(install_dir("painter", "1.0") / "bin/tool"));
   EXPECT_EQ(registry().tools.at("painter").installed_at, record.installed_at);
-  EXPECT_TRUE(fs::exists(zip_path("painter", "2.0")));  // kept after a failed extraction
+  EXPECT_FALSE(fs::exists(zip_path("painter", "2.0")));
+  EXPECT_EQ(tool_folder("painter"), std::vector<std::string>{"1.0"});  // no work folder left
 }
 
 TEST_F(Install, ReinstallOfTheSameVersionRefillsItsFolder) {
@@ -194,13 +207,12 @@ TEST_F(Install, WrongDigestDownloadsEverythingThenFails) {
   EXPECT_FALSE(fs::exists(home.data_dir() / "installs.json"));
 }
 
-TEST_F(Install, NotFoundRemovesAZipLeftByAnEarlierFailure) {
-  // A failed extraction keeps its zip; the next attempt's 404 removes it.
+TEST_F(Install, FailedExtractionAndNotFoundLeaveNoZip) {
   server.serve("/b.zip", "not a zip");
   auto first = install("painter", "1.0", server.url("/b.zip"), sha256_hex("not a zip"));
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), "invalid bundle zip: Not a zip archive");
-  ASSERT_TRUE(fs::exists(zip_path("painter", "1.0")));
+  EXPECT_FALSE(fs::exists(zip_path("painter", "1.0")));
 
   server.serve_status("/b.zip", 404);
   auto second = install("painter", "1.0", server.url("/b.zip"), sha256_hex("not a zip"));
@@ -250,9 +262,8 @@ TEST_F(Install, EmptyBodyOfAnnouncedSizeZero) {
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "invalid bundle zip: Not a zip archive");
   EXPECT_EQ(channel.messages(), (std::vector<Json>{progress("downloading", 0, 0), progress("extracting", 0, 0)}));
-  EXPECT_TRUE(fs::exists(zip_path("painter", "1.0")));
-  EXPECT_EQ(fs::file_size(zip_path("painter", "1.0")), 0u);
-  EXPECT_TRUE(fs::is_empty(install_dir("painter", "1.0")));
+  EXPECT_FALSE(fs::exists(zip_path("painter", "1.0")));
+  EXPECT_FALSE(fs::exists(install_dir("painter", "1.0")));
 }
 
 TEST_F(Install, ProgressStepsFollowTheAnnouncedSize) {

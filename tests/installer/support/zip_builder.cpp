@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 namespace brassmoor::testing {
 
@@ -23,6 +24,14 @@ ZipBuilder& ZipBuilder::folder(std::string name) {
 }
 ZipBuilder& ZipBuilder::symlink(std::string name, std::string target) {
   m_entries.push_back({Kind::symlink, std::move(name), std::move(target), ZipMethod::store, 0777});
+  return *this;
+}
+ZipBuilder& ZipBuilder::unflagged_file(std::string name, std::string data) {
+  m_entries.push_back({Kind::unflagged, std::move(name), std::move(data), ZipMethod::deflate, 0644});
+  return *this;
+}
+ZipBuilder& ZipBuilder::without_unix_modes() {
+  m_unix_modes = false;
   return *this;
 }
 ZipBuilder& ZipBuilder::encrypted_file(std::string name, std::string data) {
@@ -52,18 +61,27 @@ std::string ZipBuilder::bytes() const {
       const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), empty, ZIP_FL_ENC_UTF_8);
       check(index >= 0, archive, "add folder");
       zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
-      zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, (S_IFDIR | 0755u) << 16 | 0x10u);
+      if (m_unix_modes) {
+        zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, (S_IFDIR | 0755u) << 16 | 0x10u);
+      } else {
+        zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_DOS, 0x10u);
+      }
       continue;
     }
     zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    const zip_flags_t encoding = entry.kind == Kind::unflagged ? ZIP_FL_ENC_CP437 : ZIP_FL_ENC_UTF_8;
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, encoding);
     check(index >= 0, archive, "add file");
     const auto method = entry.method == ZipMethod::store   ? ZIP_CM_STORE
                         : entry.method == ZipMethod::bzip2 ? ZIP_CM_BZIP2
                                                            : ZIP_CM_DEFLATE;
     check(zip_set_file_compression(archive, index, method, 0) == 0, archive, "compression");
     const mode_t type = entry.kind == Kind::symlink ? S_IFLNK : S_IFREG;
-    zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, (type | entry.mode) << 16);
+    if (m_unix_modes) {
+      zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, (type | entry.mode) << 16);
+    } else {
+      zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_DOS, 0x20u);  // "archive" bit
+    }
     if (entry.kind == Kind::encrypted) {
       check(zip_file_set_encryption(archive, index, ZIP_EM_AES_256, "secret") == 0, archive, "encryption");
     }
@@ -79,6 +97,34 @@ std::string ZipBuilder::bytes() const {
 std::string tool_bundle(const std::string& entry, const std::string& version, const std::string& payload) {
   const std::string manifest = R"({"name": "Tool", "version": ")" + version + R"(", "entry": ")" + entry + R"("})";
   return ZipBuilder().file("manifest.json", manifest).file(entry, payload, ZipMethod::deflate, 0755).bytes();
+}
+
+namespace {
+void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+std::uint16_t get_u16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+}  // namespace
+
+std::string with_declared_size(std::string zip, const std::string& name, std::uint32_t size) {
+  int patched = 0;
+  // Local header: signature PK\3\4, size at 22, name length at 26, name at 30.
+  // Central header: signature PK\1\2, size at 24, name length at 28, name at 46.
+  for (const auto& [signature, size_at, length_at, name_at] :
+       {std::tuple<std::string, std::size_t, std::size_t, std::size_t>{std::string("PK\3\4", 4), 22, 26, 30},
+        {std::string("PK\1\2", 4), 24, 28, 46}}) {
+    for (std::size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 1)) {
+      if (at + name_at > zip.size()) continue;
+      const std::uint16_t length = get_u16(zip, at + length_at);
+      if (zip.compare(at + name_at, length, name) != 0 || length != name.size()) continue;
+      put_u32(zip, at + size_at, size);
+      ++patched;
+    }
+  }
+  if (patched != 2) throw std::runtime_error("entry not found in both headers: " + name);
+  return zip;
 }
 
 std::string sha256_hex(const std::string& bytes) {

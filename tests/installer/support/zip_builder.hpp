@@ -4,6 +4,7 @@
 // bzip2 entries.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,17 @@ class ZipBuilder {
   ZipBuilder& folder(std::string name);  // the name as stored; give it a trailing '/'
   ZipBuilder& symlink(std::string name, std::string target);
   ZipBuilder& encrypted_file(std::string name, std::string data);
+  // A file whose name is stored as given, without the UTF-8 flag (as old and Windows zip
+  // tools store names: code page 437).
+  ZipBuilder& unflagged_file(std::string name, std::string data);
+  // Every entry made as on a system without Unix modes (MS-DOS attributes only).
+  ZipBuilder& without_unix_modes();
 
   // The archive's bytes.
   std::string bytes() const;
 
  private:
-  enum class Kind { file, folder, symlink, encrypted };
+  enum class Kind { file, folder, symlink, encrypted, unflagged };
   struct Entry {
     Kind kind;
     std::string name;
@@ -31,7 +37,12 @@ class ZipBuilder {
     mode_t mode = 0644;
   };
   std::vector<Entry> m_entries;
+  bool m_unix_modes = true;
 };
+
+// `zip` with the uncompressed size that its local and central headers declare for the entry
+// named `name` set to `size`: an entry that inflates to more than it says.
+std::string with_declared_size(std::string zip, const std::string& name, std::uint32_t size);
 
 // A bundle with manifest.json at its root naming `entry`, and `entry` itself (mode 0755).
 std::string tool_bundle(const std::string& entry = "bin/tool", const std::string& version = "1.0",
