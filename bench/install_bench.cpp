@@ -5,11 +5,16 @@
 // Every measured install runs in a fresh process of this program (re-executed with
 // --child-install), so its peak resident set is its own; the server and the bundle
 // builder run in processes of their own as well and never inflate it.
+//
+// Linux carries a process's peak resident set across exec into the new program's figure:
+// a process spawned straight from this one (vfork) would report this one's peak as its own,
+// and so would every process it starts in turn. So both sides are started by a spawner
+// forked first thing, while this program is still small; its size at that moment is the
+// floor of every figure, and is printed.
 #include <fcntl.h>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,8 +35,6 @@
 #include "common/encoding.hpp"
 #include "installer/install_tool.hpp"
 #include "lib/ipc.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -167,22 +170,116 @@ struct Run {
   int status = 0;
 };
 
-Run run_process(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) die("cannot start " + argv[0]);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  Run run;
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.max_rss_kib = usage.ru_maxrss;
-  run.status = status;
-  return run;
+// A process's own resident set now, from /proc (kB).
+long resident_kib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
 }
+
+bool write_exact(int fd, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t put = ::write(fd, bytes, size);
+    if (put <= 0) return false;
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool read_exact(int fd, void* data, std::size_t size) {
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t got = ::read(fd, bytes, size);
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Runs command lines for this program in a small process of its own: each one is forked
+// from the spawner (so it starts from the spawner's size, not this program's) and waited
+// for with wait4, whose ru_maxrss is then the largest of the command and the processes it
+// waited for (a pipeline's stages).
+class Spawner {
+ public:
+  Spawner() {
+    int to_spawner[2], from_spawner[2];
+    if (::pipe(to_spawner) != 0 || ::pipe(from_spawner) != 0) die("pipe failed");
+    m_pid = ::fork();
+    if (m_pid < 0) die("fork failed");
+    if (m_pid == 0) {
+      ::close(to_spawner[1]);
+      ::close(from_spawner[0]);
+      serve(to_spawner[0], from_spawner[1]);
+      std::_Exit(0);
+    }
+    ::close(to_spawner[0]);
+    ::close(from_spawner[1]);
+    m_requests = to_spawner[1];
+    m_answers = from_spawner[0];
+    if (!read_exact(m_answers, &m_floor_kib, sizeof m_floor_kib)) die("spawner did not start");
+  }
+  ~Spawner() {
+    ::close(m_requests);
+    ::close(m_answers);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+
+  long floor_kib() const { return m_floor_kib; }
+
+  Run run(const std::vector<std::string>& argv) {
+    std::string packed;
+    for (const auto& arg : argv) packed += arg + '\0';
+    const std::uint64_t size = packed.size();
+    if (!write_exact(m_requests, &size, sizeof size) || !write_exact(m_requests, packed.data(), packed.size())) {
+      die("spawner gone");
+    }
+    Run run;
+    if (!read_exact(m_answers, &run, sizeof run)) die("spawner gone");
+    return run;
+  }
+
+ private:
+  static void serve(int requests, int answers) {
+    const long floor = resident_kib();
+    if (!write_exact(answers, &floor, sizeof floor)) return;
+    for (std::uint64_t size; read_exact(requests, &size, sizeof size);) {
+      std::string packed(size, '\0');
+      if (!read_exact(requests, packed.data(), size)) return;
+      std::vector<char*> args;
+      for (std::size_t at = 0; at < packed.size(); at = packed.find('\0', at) + 1) args.push_back(packed.data() + at);
+      args.push_back(nullptr);
+      const auto start = Clock::now();
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(requests);
+        ::close(answers);
+        ::execv(args[0], args.data());
+        std::_Exit(127);
+      }
+      Run run;
+      struct rusage usage {};
+      if (pid < 0 || ::wait4(pid, &run.status, 0, &usage) != pid) run.status = -1;
+      run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      run.max_rss_kib = usage.ru_maxrss;
+      if (!write_exact(answers, &run, sizeof run)) return;
+    }
+  }
+
+  pid_t m_pid = -1;
+  int m_requests = -1;
+  int m_answers = -1;
+  long m_floor_kib = 0;
+};
 
 class CountingChannel : public brassmoor::ProgressChannel {
  public:
@@ -269,6 +366,7 @@ std::string shell_quote(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--child-install") return child_install(argv[2], argv[3], argv[4]);
+  Spawner spawner;  // before anything makes this process larger
   const Options options = parse(argc, argv);
   const std::string self = fs::read_symlink("/proc/self/exe");
 
@@ -300,7 +398,7 @@ int main(int argc, char** argv) {
     if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) die(std::string(what) + " failed");
   };
 
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, ratios;
   long our_peak = 0, their_peak = 0;
   std::printf("bundle: %.1f MiB, %d runs, alternating order\n", bundle_mib, options.runs);
   for (int i = 0; i < options.runs; ++i) {
@@ -308,14 +406,14 @@ int main(int argc, char** argv) {
       fresh();
       const bool ours_now = (side == 0) == (i % 2 == 0);
       if (ours_now) {
-        const Run run = run_process({self, "--child-install", url(big), big_sha, home.string()});
+        const Run run = spawner.run({self, "--child-install", url(big), big_sha, home.string()});
         check(run, "install");
         ours.push_back(run.seconds);
         our_peak = std::max(our_peak, run.max_rss_kib);
         std::printf("  run %d  install_tool  %.3f s  %.0f MiB/s  peak %ld KiB\n", i + 1, run.seconds,
                     bundle_mib / run.seconds, run.max_rss_kib);
       } else {
-        const Run run = run_process({"/bin/sh", "-c", pipeline});
+        const Run run = spawner.run({"/bin/sh", "-c", pipeline});
         check(run, "pipeline");
         theirs.push_back(run.seconds);
         their_peak = std::max(their_peak, run.max_rss_kib);
@@ -324,9 +422,10 @@ int main(int argc, char** argv) {
       }
       std::fflush(stdout);
     }
+    ratios.push_back(theirs.back() / ours.back());
   }
   fresh();
-  const Run small_run = run_process({self, "--child-install", url(small), small_sha, home.string()});
+  const Run small_run = spawner.run({self, "--child-install", url(small), small_sha, home.string()});
   check(small_run, "small install");
   fs::remove_all(installed);
 
@@ -335,11 +434,14 @@ int main(int argc, char** argv) {
 
   const double our_median = median(ours);
   const double their_median = median(theirs);
+  std::sort(ratios.begin(), ratios.end());
   std::printf("\nmedian install_tool: %.3f s (%.0f MiB/s)\n", our_median, bundle_mib / our_median);
   std::printf("median pipeline:     %.3f s (%.0f MiB/s)\n", their_median, bundle_mib / their_median);
-  std::printf("throughput ratio install_tool / pipeline: %.2f (target >= 0.90)\n", their_median / our_median);
-  std::printf("peak memory install_tool: %ld KiB at %llu MiB, %ld KiB at %llu MiB (pipeline's largest process: %ld KiB)\n",
+  std::printf("throughput ratio install_tool / pipeline per round: min %.2f, median %.2f, max %.2f (target >= 2.00)\n",
+              ratios.front(), median(ratios), ratios.back());
+  std::printf("peak memory install_tool: %ld KiB at %llu MiB, %ld KiB at %llu MiB (pipeline's largest process: %ld KiB;\n"
+              "  every figure includes the spawner's %ld KiB that a forked process starts from)\n",
               our_peak, static_cast<unsigned long long>(options.size_mib), small_run.max_rss_kib,
-              static_cast<unsigned long long>(options.small_mib), their_peak);
+              static_cast<unsigned long long>(options.small_mib), their_peak, spawner.floor_kib());
   return 0;
 }
