@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -19,7 +20,10 @@ namespace brassmoor {
 
 namespace {
 
-enum class Runs { at_once, as_task };
+// at_once: runs and answers on the thread that delivers the call. answers_later: starts there
+// and answers from that thread's main loop once its asynchronous work is done. as_task: runs
+// on a worker of the task runtime.
+enum class Runs { at_once, answers_later, as_task };
 
 // Arguments are taken in table order and the first refusal ends the call, so each body
 // reads them one by one and returns early.
@@ -67,20 +71,27 @@ Result<Json> run_cache_delete(const CommandHost& host, const ArgReader& args) {
   return answer(cache_delete(host.app, key));
 }
 
-Result<Json> run_secret_get(const CommandHost&, const ArgReader& args) {
-  TAKE(key, args.text("key"));
-  return answer_optional(secret_get(key));
+// The secret commands start on the main thread and answer once the Secret Service has.
+using Answer = std::function<void(Result<Json>)>;
+
+void run_secret_get(const CommandHost& host, const ArgReader& args, Answer done) {
+  auto key = args.text("key");
+  if (!key) return done(fail(std::move(key).error()));
+  secret_get(host.secrets, *key, [done](Result<std::optional<std::string>> value) { done(answer_optional(std::move(value))); });
 }
 
-Result<Json> run_secret_set(const CommandHost&, const ArgReader& args) {
-  TAKE(key, args.text("key"));
-  TAKE(value, args.text("value"));
-  return answer(secret_set(key, value));
+void run_secret_set(const CommandHost& host, const ArgReader& args, Answer done) {
+  auto key = args.text("key");
+  if (!key) return done(fail(std::move(key).error()));
+  auto value = args.text("value");
+  if (!value) return done(fail(std::move(value).error()));
+  secret_set(host.secrets, *key, *value, [done](Status stored) { done(answer(std::move(stored))); });
 }
 
-Result<Json> run_secret_delete(const CommandHost&, const ArgReader& args) {
-  TAKE(key, args.text("key"));
-  return answer(secret_delete(key));
+void run_secret_delete(const CommandHost& host, const ArgReader& args, Answer done) {
+  auto key = args.text("key");
+  if (!key) return done(fail(std::move(key).error()));
+  secret_delete(host.secrets, *key, [done](Status deleted) { done(answer(std::move(deleted))); });
 }
 
 Result<Json> run_file_image_src(const CommandHost&, const ArgReader& args) {
@@ -134,19 +145,22 @@ Result<Json> run_upload_file(const CommandHost&, const ArgReader& args) {
 
 #undef TAKE
 
+using LaterBody = void (*)(const CommandHost&, const ArgReader&, std::function<void(Result<Json>)>);
+
 struct Command {
   std::string_view name;
   Runs runs;
-  Body body;
+  Body body = nullptr;
+  LaterBody later = nullptr;
 };
 
 constexpr std::array k_commands{
     Command{"cache_get", Runs::at_once, run_cache_get},
     Command{"cache_set", Runs::at_once, run_cache_set},
     Command{"cache_delete", Runs::at_once, run_cache_delete},
-    Command{"secret_get", Runs::at_once, run_secret_get},
-    Command{"secret_set", Runs::at_once, run_secret_set},
-    Command{"secret_delete", Runs::at_once, run_secret_delete},
+    Command{"secret_get", Runs::answers_later, nullptr, run_secret_get},
+    Command{"secret_set", Runs::answers_later, nullptr, run_secret_set},
+    Command{"secret_delete", Runs::answers_later, nullptr, run_secret_delete},
     Command{"file_image_src", Runs::at_once, run_file_image_src},
     Command{"list_installed_tools", Runs::at_once, run_list_installed_tools},
     Command{"launch_tool", Runs::as_task, run_launch_tool},
@@ -160,10 +174,17 @@ void run_and_answer(const CommandHost& host, const Command& command, const IpcCa
   ArgReader args(command.name, call.payload, host.channels);
   Result<Json> result = fail("");
   try {
+    if (command.later != nullptr) {
+      // The reply handle takes the first answer only, so a throw after answering changes nothing.
+      command.later(host, args, [reply = call.reply](Result<Json> later) { settle(*reply, std::move(later)); });
+      return;
+    }
     result = command.body(host, args);
   } catch (const std::exception& error) {
     // Nothing may escape into the shell's loop or a worker; the call still gets its answer.
     result = fail(std::string("internal error: ") + error.what());
+  } catch (...) {
+    result = fail(std::string(k_unknown_failure_text));
   }
   settle(*call.reply, std::move(result));
 }
@@ -176,7 +197,7 @@ bool invoke_handler(const CommandHost& host, IpcCall call) {
     if (candidate.name == call.command) command = &candidate;
   }
   if (command == nullptr) return false;
-  if (command->runs == Runs::at_once) {
+  if (command->runs != Runs::as_task) {
     run_and_answer(host, *command, call);
   } else {
     // The whole call moves into the task; the dispatcher keeps nothing of it.

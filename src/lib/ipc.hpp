@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "platform/app.hpp"
 
 namespace brassmoor {
+
+class SecretKeyring;  // platform/secret_service.hpp
 
 // Answers one call exactly once. Implementations must accept calls from any thread.
 class ReplyHandle {
@@ -44,6 +47,9 @@ class TaskRunner {
   virtual void spawn(std::function<void()> task) = 0;
 };
 
+// The answer of a call whose handler threw something that is no std::exception.
+inline constexpr std::string_view k_unknown_failure_text = "internal error: the command failed with an unknown error";
+
 // Answers with the value or the one line of text.
 inline void settle(ReplyHandle& reply, Result<Json> result) {
   if (result) {
@@ -67,6 +73,7 @@ struct CommandHost {
   App app;
   TaskRunner& tasks;
   ChannelOpener& channels;
+  SecretKeyring& secrets;  // the one Secret Service connection, used on the main thread
 };
 
 }  // namespace brassmoor

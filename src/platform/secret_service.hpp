@@ -3,8 +3,12 @@
 // addressed by the pair (service, user) in one schema of ours. "No such entry" is an empty
 // answer, never an error; a locked keyring is an error, because libsecret's own lookup answers
 // a locked item exactly like a missing one.
+//
+// Every call is asynchronous on the calling thread's main context, so a keyring that prompts
+// or answers slowly never stops the window from drawing or from answering other calls.
 #include <libsecret/secret.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +25,30 @@ struct SecretEntry {
   std::string user;
 };
 
-Result<std::optional<std::string>> secret_entry_read(const SecretEntry& entry);
-Status secret_entry_write(const SecretEntry& entry, std::string_view secret);
-// Deleting an entry that does not exist succeeds.
-Status secret_entry_delete(const SecretEntry& entry);
+using SecretReadDone = std::function<void(Result<std::optional<std::string>>)>;
+using SecretDone = std::function<void(Status)>;
+
+// One connection to the Secret Service with its encrypted session, opened on first use and
+// kept; opened again only after the service went away (or an operation on it failed).
+// Operations run one at a time in the order they were asked for, so a read after a write of
+// the same entry sees the write. Use it from one thread, the one whose main context runs.
+class SecretKeyring {
+ public:
+  SecretKeyring();
+  ~SecretKeyring();
+  SecretKeyring(const SecretKeyring&) = delete;
+  SecretKeyring& operator=(const SecretKeyring&) = delete;
+
+  void read(SecretEntry entry, SecretReadDone done);
+  void write(SecretEntry entry, std::string secret, SecretDone done);
+  // Deleting an entry that does not exist succeeds.
+  void remove(SecretEntry entry, SecretDone done);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> m_state;
+};
 
 // RAII for the GLib and libsecret objects these calls hand out.
 struct GObjectUnref {
@@ -53,8 +77,8 @@ class GErrorSlot {
   GError* m_error = nullptr;
 };
 
-// A private connection to the Secret Service (not libsecret's shared instance, whose cached
-// lock states may lag behind the daemon's), with an encrypted session for secrets.
+// A private connection to the Secret Service with an encrypted session (blocking; for tests
+// and tools that need a handle of their own).
 Result<GObjectPtr<SecretService>> open_secret_service();
 
 }  // namespace brassmoor

@@ -2,8 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
+
 #include "config/build_settings.hpp"
 #include "platform/folders.hpp"
+#include "platform/secret_service.hpp"
 #include "shell/automation.hpp"
 #include "shell/channel_hub.hpp"
 #include "shell/ipc_endpoint.hpp"
@@ -12,6 +15,7 @@
 #include "shell/origin.hpp"
 #include "shell/page_port.hpp"
 #include "shell/task_pool.hpp"
+#include "shell/web_process_watch.hpp"
 #ifdef BRASSMOOR_AUTOMATION
 #include "shell/test_commands.hpp"
 #endif
@@ -33,6 +37,7 @@ struct Runtime {
   std::unique_ptr<TaskPool> tasks;
   std::shared_ptr<PagePort> port = std::make_shared<PagePort>();
   std::unique_ptr<ChannelHub> channels;
+  SecretKeyring secrets;
   std::unique_ptr<CommandHost> host;
   std::vector<std::unique_ptr<Service>> services;
   std::unique_ptr<ServiceEnv> env;
@@ -41,6 +46,7 @@ struct Runtime {
   IpcEndpoint endpoint;
   AutomationTarget automation;
   MainWindow window;
+  WebProcessWatch web_process;
   InvokeHandler invoke_handler = nullptr;
 };
 
@@ -63,6 +69,19 @@ std::vector<std::string> bridge_allow_list() {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A committed load is a new document: what was meant for the old one is dropped.
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<PagePort*>(data)->next_page();
+}
+
+// The web view's profile under the per-user folders. Without them the window still opens: the
+// commands that need a folder each fail with their own text.
+std::optional<ProfileFolders> web_profile(const App& app) {
+  auto data_dir = resolve_app_data_dir(app);
+  auto cache_dir = resolve_app_cache_dir(app);
+  if (!data_dir || !cache_dir) {
+    std::fprintf(stderr, "%s; the web view keeps its data in memory for this run\n",
+                 (!data_dir ? data_dir.error() : cache_dir.error()).c_str());
+    return std::nullopt;
+  }
+  return ProfileFolders{*data_dir / k_profile_folder, *cache_dir / k_profile_folder};
 }
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
@@ -93,16 +112,12 @@ Status Builder::run(config::AppContext context) {
   rt->invoke_handler = m_invoke_handler;
 
   const App app{};
-  auto data_dir = resolve_app_data_dir(app);
-  if (!data_dir) return fail(std::move(data_dir).error());
-  auto cache_dir = resolve_app_cache_dir(app);
-  if (!cache_dir) return fail(std::move(cache_dir).error());
 
   auto tasks = TaskPool::create();
   if (!tasks) return fail(std::move(tasks).error());
   rt->tasks = std::move(tasks).value();
   rt->channels = std::make_unique<ChannelHub>(rt->port);
-  rt->host = std::make_unique<CommandHost>(CommandHost{app, *rt->tasks, *rt->channels});
+  rt->host = std::make_unique<CommandHost>(CommandHost{app, *rt->tasks, *rt->channels, rt->secrets});
 
   for (const auto& make : m_service_makers) {
     for (auto& service : make(rt->context)) rt->services.push_back(std::move(service));
@@ -111,8 +126,7 @@ Status Builder::run(config::AppContext context) {
   const OriginPolicy origins = origin_policy(rt->context);
   auto window = create_main_window(window_config, rt->context.default_window_icon,
                                    WebViewSetup{
-                                       .data_dir = *data_dir / k_profile_folder,
-                                       .cache_dir = *cache_dir / k_profile_folder,
+                                       .profile = web_profile(app),
                                        .assets = &rt->context.assets,
                                        .bridge_script = k_ipc_bridge_js,
                                        .bridge_allow_list = bridge_allow_list(),
@@ -161,6 +175,9 @@ Status Builder::run(config::AppContext context) {
 
   const std::string start = config::k_dev_server_build ? rt->context.config.build.dev_url.text
                                                        : app_page_uri(window_config.url);
+  rt->web_process = WebProcessWatch{.window = rt->window.window, .view = rt->window.view, .port = rt->port.get(),
+                                    .start_uri = start};
+  watch_web_process(rt->web_process);
   webkit_web_view_load_uri(rt->window.view, start.c_str());
   gtk_widget_show_all(rt->window.window);
   gtk_window_present(GTK_WINDOW(rt->window.window));

@@ -64,6 +64,8 @@ void dispatch_ipc_call(const DispatchRoutes& routes, CallerOrigin origin, IpcCal
   } catch (const std::exception& error) {
     // Nothing may escape into the main loop; the call still gets its (first) answer.
     reply->reject(std::string("internal error: ") + error.what());
+  } catch (...) {
+    reply->reject(std::string(k_unknown_failure_text));
   }
 }
 

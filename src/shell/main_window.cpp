@@ -33,8 +33,10 @@ Result<MainWindow> create_main_window(const config::WindowConfig& window, const 
   if (setup.assets == nullptr) return fail("no asset source");
   MainWindow made;
 
-  auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", setup.data_dir.c_str(), "base-cache-directory", setup.cache_dir.c_str(), nullptr));
+  auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+      setup.profile ? webkit_website_data_manager_new("base-data-directory", setup.profile->data_dir.c_str(),
+                                                      "base-cache-directory", setup.profile->cache_dir.c_str(), nullptr)
+                    : webkit_website_data_manager_new_ephemeral());
   made.context = webkit_web_context_new_with_website_data_manager(data_manager.get());
   register_app_scheme(made.context, *setup.assets);
   if (setup.automation == Automation::allowed) webkit_web_context_set_automation_allowed(made.context, TRUE);

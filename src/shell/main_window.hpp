@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,15 @@ namespace brassmoor::shell {
 
 enum class Automation { off, allowed };
 
-struct WebViewSetup {
+// Where the web view keeps its profile. Without per-user folders it keeps it in memory for
+// this run, so the window still opens.
+struct ProfileFolders {
   std::filesystem::path data_dir;   // persistent profile (local storage, IndexedDB...)
   std::filesystem::path cache_dir;  // HTTP cache and the like
+};
+
+struct WebViewSetup {
+  std::optional<ProfileFolders> profile;
   const config::EmbeddedAssets* assets = nullptr;
   std::string bridge_script;
   std::vector<std::string> bridge_allow_list;  // URL patterns the bridge is injected into

@@ -35,16 +35,20 @@ void run_job(gpointer data, gpointer) {
 
 Result<std::unique_ptr<TaskPool>> TaskPool::create() {
   GErrorPtr error;
-  GThreadPool* pool = g_thread_pool_new(run_job, nullptr, k_max_workers, FALSE, error.out());
+  // -1: a new worker for every task that finds none idle.
+  GThreadPool* pool = g_thread_pool_new(run_job, nullptr, -1, FALSE, error.out());
   if (pool == nullptr) return fail("cannot start the task runtime: " + error.message());
+  // Process-wide settings of GLib's unused-thread reserve, which pools without a limit share.
+  g_thread_pool_set_max_unused_threads(k_max_idle_workers);
+  g_thread_pool_set_max_idle_time(k_idle_worker_ms);
   return std::unique_ptr<TaskPool>(new TaskPool(pool));
 }
 
 void TaskPool::spawn(std::function<void()> task) {
   auto* job = new Job{std::move(task), current_page()};
-  // When no new worker can start, GLib still queues the job for the next free one.
   GErrorPtr error;
-  g_thread_pool_push(m_pool, job, error.out());
+  // A worker that cannot be started leaves the job queued for the next free one.
+  if (!g_thread_pool_push(m_pool, job, error.out())) std::fprintf(stderr, "task queued: %s\n", error.message().c_str());
 }
 
 }  // namespace brassmoor::shell

@@ -1,7 +1,8 @@
 #pragma once
-// The shell's multi-threaded task runtime: GLib's thread pool. Tasks block their worker on
-// file, network and process work, so the pool grows to a generous limit instead of queueing
-// a long download behind another.
+// The shell's multi-threaded task runtime: GLib's thread pool without a worker limit. Tasks
+// block their worker on file, network and process work for as long as a server takes, so a
+// cap would let stalled tasks hold every worker while later ones wait in the queue. Workers
+// that finish are kept only a few at a time and only briefly.
 #include <glib.h>
 
 #include <functional>
@@ -14,7 +15,9 @@ namespace brassmoor::shell {
 
 class TaskPool final : public TaskRunner {
  public:
-  static constexpr int k_max_workers = 128;
+  // Idle workers kept for the next task, and how long one waits before it ends.
+  static constexpr int k_max_idle_workers = 4;
+  static constexpr unsigned k_idle_worker_ms = 10'000;
 
   // Fails with GLib's message when no thread can be started.
   static Result<std::unique_ptr<TaskPool>> create();

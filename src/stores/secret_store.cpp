@@ -2,13 +2,11 @@
 
 #include "common/name_rule.hpp"
 #include "platform/app.hpp"
-#include "platform/secret_service.hpp"
 
 namespace brassmoor {
 
 namespace {
 
-// The key is checked before the Secret Service is reached at all.
 Result<SecretEntry> secret_entry(std::string_view key) {
   if (auto valid = validate_store_key(key); !valid) return fail(std::move(valid).error());
   return SecretEntry{std::string(k_app_identifier), std::string(key)};
@@ -16,22 +14,22 @@ Result<SecretEntry> secret_entry(std::string_view key) {
 
 }  // namespace
 
-Result<std::optional<std::string>> secret_get(std::string_view key) {
+void secret_get(SecretKeyring& keyring, std::string_view key, SecretReadDone done) {
   auto entry = secret_entry(key);
-  if (!entry) return fail(std::move(entry).error());
-  return secret_entry_read(*entry);
+  if (!entry) return done(fail(std::move(entry).error()));
+  keyring.read(std::move(entry).value(), std::move(done));
 }
 
-Status secret_set(std::string_view key, std::string_view value) {
+void secret_set(SecretKeyring& keyring, std::string_view key, std::string_view value, SecretDone done) {
   auto entry = secret_entry(key);
-  if (!entry) return fail(std::move(entry).error());
-  return secret_entry_write(*entry, value);
+  if (!entry) return done(fail(std::move(entry).error()));
+  keyring.write(std::move(entry).value(), std::string(value), std::move(done));
 }
 
-Status secret_delete(std::string_view key) {
+void secret_delete(SecretKeyring& keyring, std::string_view key, SecretDone done) {
   auto entry = secret_entry(key);
-  if (!entry) return fail(std::move(entry).error());
-  return secret_entry_delete(*entry);
+  if (!entry) return done(fail(std::move(entry).error()));
+  keyring.remove(std::move(entry).value(), std::move(done));
 }
 
 }  // namespace brassmoor

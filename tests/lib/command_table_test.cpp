@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/ipc_args.hpp"
+#include "platform/secret_service.hpp"
 #include "support/temp_home.hpp"
 
 namespace brassmoor {
@@ -50,7 +51,8 @@ class CommandTable : public ::testing::Test {
   testing::TempHome home;
   QueuedTasks tasks;
   Channels channels;
-  CommandHost host{home.app(), tasks, channels};
+  SecretKeyring secrets;
+  CommandHost host{home.app(), tasks, channels, secrets};
 
   std::shared_ptr<RecordingReply> call(const std::string& command, IpcPayload payload, bool expect_handled = true) {
     auto reply = std::make_shared<RecordingReply>();

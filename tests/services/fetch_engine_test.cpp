@@ -46,6 +46,19 @@ class FetchEngineTest : public ::testing::Test {
       res.set_content(req.body, "application/octet-stream");
     });
     server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
+    // /redirect/<status>/<path...>: answers <status> with Location /<path...>.
+    server.Post(R"(/redirect/(\d+)/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_redirect("/" + req.matches[2].str(), std::stoi(req.matches[1].str()));
+    });
+    server.Get(R"(/redirect/(\d+)/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_redirect("/" + req.matches[2].str(), std::stoi(req.matches[1].str()));
+    });
+    server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("X-Method", req.method);
+      res.set_header("X-Content-Type", req.has_header("Content-Type") ? req.get_header_value("Content-Type") : "none");
+      res.set_content(req.body, "application/octet-stream");
+    });
     server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       std::string body;
       for (int i = 0; i < 300000; ++i) body += static_cast<char>('a' + i % 26);
@@ -178,6 +191,75 @@ TEST_F(FetchEngineTest, FollowsRedirectsAndReportsTheFinalUrl) {
   EXPECT_EQ(head->url, m_server.url("/hello"));
   EXPECT_EQ(header_value(head->headers, "X-Greeting"), "hi");
   EXPECT_EQ(read_all(head->body_id).value(), "hello world");
+}
+
+TEST_F(FetchEngineTest, EachRedirectIsAskedForBeforeItIsFollowed) {
+  brassmoor::testing::LoopbackServer elsewhere;
+  elsewhere.server().Get("/.*", [](const httplib::Request&, httplib::Response& res) { res.set_content("taken", "text/plain"); });
+  elsewhere.server().Post("/.*", [](const httplib::Request&, httplib::Response& res) { res.set_content("taken", "text/plain"); });
+  elsewhere.start();
+  m_server.server().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(elsewhere.url("/stolen"), 302);
+  });
+  m_server.server().Post("/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(elsewhere.url("/stolen"), 307);
+  });
+  const std::string own = m_server.url("/");
+  std::vector<std::string> asked;
+  RedirectRule only_own = [&](const std::string& url) -> Result<std::string> {
+    asked.push_back(url);
+    if (!url.starts_with(own)) return fail("url not allowed on the configured scope: " + url);
+    return url;
+  };
+  for (const auto& [method, path] : {std::pair{"GET", "/away"}, {"POST", "/away"}, {"GET", "/redirect/301/away"}}) {
+    asked.clear();
+    FetchRequest request{method, m_server.url(path), {{"X-Api-Key", "k"}}, std::nullopt, only_own};
+    if (std::string_view(method) == "POST") request.body = "password=brass";
+    auto head = send(m_engine.open(std::move(request)));
+    ASSERT_FALSE(head.has_value()) << path;
+    EXPECT_EQ(head.error(), "url not allowed on the configured scope: " + elsewhere.url("/stolen")) << path;
+    EXPECT_EQ(asked.back(), elsewhere.url("/stolen"));
+  }
+  EXPECT_EQ(elsewhere.request_count(), 0u) << "nothing reaches a refused address";
+
+  auto inside = send(m_engine.open({"GET", m_server.url("/moved"), {}, std::nullopt, only_own}));
+  ASSERT_TRUE(inside.has_value()) << inside.error();
+  EXPECT_EQ(inside->url, m_server.url("/hello"));
+  EXPECT_EQ(read_all(inside->body_id).value(), "hello world");
+}
+
+TEST_F(FetchEngineTest, RedirectsRewriteTheRequestAsFetchDoes) {
+  struct Case {
+    const char* path;
+    const char* method;
+    const char* body;
+    const char* content_type;
+  };
+  // 307 and 308 repeat method and body; 301 and 302 turn POST into GET; 303 turns anything
+  // but GET and HEAD into GET, without the body and its headers.
+  const Case cases[] = {
+      {"/redirect/307/echo", "POST", "name=quarn", "text/plain;charset=UTF-8"},
+      {"/redirect/308/echo", "POST", "name=quarn", "text/plain;charset=UTF-8"},
+      {"/redirect/302/echo", "GET", "", "none"},
+      {"/redirect/301/echo", "GET", "", "none"},
+      {"/redirect/303/echo", "GET", "", "none"},
+  };
+  for (const auto& c : cases) {
+    auto head = send(open("POST", c.path, {}, std::string("name=quarn")));
+    ASSERT_TRUE(head.has_value()) << c.path << ": " << head.error();
+    EXPECT_EQ(head->status, 200u) << c.path;
+    EXPECT_EQ(head->url, m_server.url("/echo")) << c.path;
+    EXPECT_EQ(header_value(head->headers, "X-Method"), c.method) << c.path;
+    EXPECT_EQ(header_value(head->headers, "X-Content-Type"), c.content_type) << c.path;
+    EXPECT_EQ(read_all(head->body_id).value(), c.body) << c.path;
+  }
+}
+
+TEST_F(FetchEngineTest, TwentyRedirectsInARowAreTheLimit) {
+  auto head = send(open("GET", "/loop"));
+  ASSERT_FALSE(head.has_value());
+  EXPECT_EQ(head.error(), "request to " + m_server.url("/loop") + " failed: Maximum (20) redirects followed");
+  EXPECT_EQ(m_server.request_count(), 21u);
 }
 
 TEST_F(FetchEngineTest, ABodyArrivesWholeOverSeveralChunks) {

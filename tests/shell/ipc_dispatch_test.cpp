@@ -32,6 +32,7 @@ class EchoService : public Service {
   std::string_view name() const override { return "app"; }
   bool handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply, ServiceEnv&) override {
     if (command == "throws") throw std::runtime_error("boom");
+    if (command == "throws_int") throw 42;
     if (command != "version" && command != "echo") return false;
     reply->resolve(command == "version" ? Json("0.1.9") : args);
     return true;
@@ -139,6 +140,12 @@ TEST_F(Dispatch, TestCommandsAreAskedBeforeTheBackend) {
 TEST_F(Dispatch, AThrowingServiceStillAnswersOnce) {
   auto reply = call(routes(), "plugin:app|throws");
   EXPECT_EQ(reply->error, "internal error: boom");
+  EXPECT_EQ(reply->answers, 1);
+}
+
+TEST_F(Dispatch, AnyThrownValueBecomesTheAnswer) {
+  auto reply = call(routes(), "plugin:app|throws_int");
+  EXPECT_EQ(reply->error, std::string(k_unknown_failure_text));
   EXPECT_EQ(reply->answers, 1);
 }
 

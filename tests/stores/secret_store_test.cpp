@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
 #include "platform/process.hpp"
 #include "platform/secret_service.hpp"
@@ -19,6 +21,33 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempHome;
+
+// The store answers on the main context; these wait for the answer by running it.
+template <typename T>
+T run_until_answered(const std::function<void(std::function<void(T)>)>& start) {
+  std::optional<T> answer;
+  start([&answer](T value) { answer.emplace(std::move(value)); });
+  while (!answer) g_main_context_iteration(nullptr, TRUE);
+  return std::move(*answer);
+}
+
+SecretKeyring& keyring() {
+  static SecretKeyring shared;  // one connection for the whole test process, as in the program
+  return shared;
+}
+
+Result<std::optional<std::string>> secret_get(std::string_view key) {
+  return run_until_answered<Result<std::optional<std::string>>>(
+      [key](auto done) { brassmoor::secret_get(keyring(), key, std::move(done)); });
+}
+
+Status secret_set(std::string_view key, std::string_view value) {
+  return run_until_answered<Status>([key, value](auto done) { brassmoor::secret_set(keyring(), key, value, std::move(done)); });
+}
+
+Status secret_delete(std::string_view key) {
+  return run_until_answered<Status>([key](auto done) { brassmoor::secret_delete(keyring(), key, std::move(done)); });
+}
 
 // Tests of one run share the session's keyring and run in parallel: keys carry the pid.
 std::string unique_key(const std::string& name) { return "t" + std::to_string(::getpid()) + "-" + name; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 
@@ -13,7 +14,11 @@ namespace brassmoor::shell {
 namespace {
 
 // fetch() follows at most 20 redirects in a row.
-constexpr long k_max_redirects = 20;
+constexpr int k_max_redirects = 20;
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 bool is_token(std::string_view text) {
   static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
@@ -28,12 +33,14 @@ std::string upper(std::string_view text) {
   return out;
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 bool has_header(const HeaderPairs& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& pair) {
-    return pair.first.size() == name.size() &&
-           std::equal(name.begin(), name.end(), pair.first.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
-  });
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& pair) { return same_name(pair.first, name); });
 }
 
 std::string_view trim(std::string_view text) {
@@ -73,6 +80,7 @@ struct Transfer {
   HeaderPairs headers;  // of the latest response; reset at every status line
   std::string reason;
   std::string buffered;
+  std::optional<std::string> redirect_to;  // the Location of the current hop, when followed
   bool finished = false;
   std::optional<std::string> body_error;
   std::function<void(Result<BodyChunk>)> on_chunk;
@@ -127,6 +135,18 @@ Pending take_head(Transfer& transfer) {
   };
 }
 
+// The absolute Location of a redirect response that is to be followed. Redirects are followed
+// by us, hop by hop, so that each new target is checked before anything is sent to it; the
+// page never sees a redirect's head or body.
+std::optional<std::string> redirect_target(CURL* easy) {
+  long status = 0;
+  char* location = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+  if (!is_redirect_status(status) || location == nullptr) return std::nullopt;
+  return std::string(location);
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
@@ -157,6 +177,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   Pending head, chunk;
   {
     std::lock_guard lock(transfer.mutex);
+    if (!transfer.head_delivered) {
+      if (auto target = redirect_target(transfer.easy)) {
+        transfer.redirect_to = std::move(target);
+        return 0;  // a redirect's own body is never read
+      }
+    }
     head = take_head(transfer);
     transfer.buffered.append(data, size * count);
     if (transfer.on_chunk) {
@@ -197,47 +223,118 @@ bool apply_method(CURL* easy, const FetchRequest& request, CurlSlist& headers) {
   return ok;
 }
 
+bool header_named(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::any_of(names.begin(), names.end(), [&](std::string_view wanted) { return same_name(name, wanted); });
+}
+
+std::string origin_of(const std::string& url) {
+  // scheme://authority of an absolute URL, enough to tell two origins apart.
+  std::size_t start = url.find("://");
+  if (start == std::string::npos) return url;
+  std::size_t end = url.find_first_of("/?#", start + 3);
+  return upper(url.substr(0, end));
+}
+
+// The request of the next hop, the way fetch() rewrites it for each redirect status.
+FetchRequest next_hop(const FetchRequest& hop, long status, std::string url) {
+  FetchRequest next = hop;
+  std::string method = upper(hop.method);
+  bool to_get = (status == 303 && method != "HEAD" && method != "GET") || ((status == 301 || status == 302) && method == "POST");
+  if (to_get) {
+    next.method = "GET";
+    next.body.reset();
+    std::erase_if(next.headers, [](const auto& pair) {
+      return header_named(pair.first, {"content-type", "content-length", "content-encoding", "content-language",
+                                       "content-location"});
+    });
+  }
+  if (origin_of(url) != origin_of(hop.url)) {
+    std::erase_if(next.headers, [](const auto& pair) { return header_named(pair.first, {"authorization"}); });
+  }
+  next.url = std::move(url);
+  return next;
+}
+
+// One hop's options on a handle that was reset. Redirects are never left to curl.
+bool set_up_hop(CURL* easy, const std::shared_ptr<Transfer>& transfer, const FetchRequest& hop, CurlSlist& headers,
+                char* error_buffer) {
+  bool ok = true;
+  for (const auto& [name, value] : hop.headers) {
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    ok = ok && append_header_line(headers, line.c_str());
+  }
+  ok = ok && apply_method(easy, hop, headers);
+  return ok && curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str()) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get()) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get()) == CURLE_OK;
+}
+
+// Runs the request hop by hop; the error text when no final response arrived.
+std::optional<std::string> run_hops(CURL* easy, const std::shared_ptr<Transfer>& transfer) {
+  FetchRequest hop = transfer->request;
+  for (int redirects = 0;; ++redirects) {
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    CurlSlist headers;
+    // A reset handle keeps its open connections, so the next hop to the same server reuses one.
+    curl_easy_reset(easy);
+    {
+      std::lock_guard lock(transfer->mutex);
+      transfer->redirect_to.reset();
+    }
+    if (!set_up_hop(easy, transfer, hop, headers, error_buffer)) {
+      return "request to " + hop.url + " failed: the HTTP client could not be set up";
+    }
+    if (transfer->cancelled) return std::nullopt;
+    CURLcode code = curl_easy_perform(easy);
+    std::optional<std::string> location;
+    {
+      std::lock_guard lock(transfer->mutex);
+      location = transfer->redirect_to;
+      // A redirect without a body ends without a write.
+      if (!location && code == CURLE_OK && !transfer->head_delivered) location = redirect_target(easy);
+    }
+    if (transfer->cancelled) return std::nullopt;
+    if (!location) {
+      if (code == CURLE_OK) return std::nullopt;
+      std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
+      return "request to " + hop.url + " failed: " + detail;
+    }
+    if (redirects >= k_max_redirects) {
+      return "request to " + transfer->request.url + " failed: Maximum (" + std::to_string(k_max_redirects) +
+             ") redirects followed";
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    std::string target = *location;
+    if (hop.admit_redirect) {
+      auto admitted = hop.admit_redirect(target);
+      if (!admitted) return std::move(admitted).error();
+      target = std::move(admitted).value();
+    }
+    hop = next_hop(hop, status, std::move(target));
+  }
+}
+
 void perform(const std::shared_ptr<FetchEngine::State>& state, const std::shared_ptr<Transfer>& transfer) {
   ensure_curl_initialised();
   CurlEasy easy(curl_easy_init());
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  CurlSlist headers;
-  const FetchRequest& request = transfer->request;
-  bool ok = easy != nullptr;
-  if (ok) {
-    transfer->easy = easy.get();
-    for (const auto& [name, value] : request.headers) {
-      std::string line = value.empty() ? name + ";" : name + ": " + value;
-      ok = ok && append_header_line(headers, line.c_str());
-    }
-    ok = ok && apply_method(easy.get(), request, headers);
-    ok = ok && curl_easy_setopt(easy.get(), CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, k_max_redirects) == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, transfer.get()) == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, transfer.get()) == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, transfer.get()) == CURLE_OK;
-  }
-
   std::optional<std::string> error;
-  if (!ok) {
-    error = "request to " + request.url + " failed: the HTTP client could not be set up";
-  } else if (!transfer->cancelled) {
-    CURLcode code = curl_easy_perform(easy.get());
-    if (code != CURLE_OK && !transfer->cancelled) {
-      std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
-      error = "request to " + request.url + " failed: " + detail;
-    }
+  if (easy == nullptr) {
+    error = "request to " + transfer->request.url + " failed: the HTTP client could not be set up";
+  } else {
+    transfer->easy = easy.get();
+    if (!transfer->cancelled) error = run_hops(easy.get(), transfer);
   }
   if (transfer->cancelled) error = "request cancelled";
 

@@ -19,11 +19,17 @@ namespace brassmoor::shell {
 
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 
+// Decides whether a redirect may be followed to `url` (absolute, as the server's Location
+// resolves): the URL to request next, or the text the request then fails with.
+using RedirectRule = std::function<Result<std::string>(const std::string& url)>;
+
 struct FetchRequest {
   std::string method;  // a token, e.g. "GET"
   std::string url;     // absolute http(s) URL, already checked against the scope
   HeaderPairs headers;
   std::optional<std::string> body;
+  // Asked before every redirect is followed; empty follows any http(s) redirect.
+  RedirectRule admit_redirect;
 };
 
 struct FetchHead {

@@ -21,6 +21,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer engine) {
 
 }  // namespace
 
+Result<std::string> admit_url(const std::string& url, const UrlScope& scope) {
+  auto parts = parse_http_url(url);
+  if (!parts || !scope.allows(*parts)) return fail("url not allowed on the configured scope: " + url);
+  return parts->href;
+}
+
 Result<FetchRequest> read_fetch_args(const Json& args, const UrlScope& scope) {
   ServiceArgs reader(k_fetch, args);
   FetchRequest request;
@@ -53,9 +59,11 @@ Result<FetchRequest> read_fetch_args(const Json& args, const UrlScope& scope) {
     request.body = std::move(bytes);
   }
 
-  auto parts = parse_http_url(*url);
-  if (!parts || !scope.allows(*parts)) return fail("url not allowed on the configured scope: " + *url);
-  request.url = parts->href;
+  auto admitted = admit_url(*url, scope);
+  if (!admitted) return fail(std::move(admitted).error());
+  request.url = std::move(admitted).value();
+  // Every redirect target passes the same test before anything is sent to it.
+  request.admit_redirect = [scope](const std::string& target) { return admit_url(target, scope); };
   Status valid = validate_fetch_request(request);
   if (!valid) return fail(std::move(valid).error());
   return request;

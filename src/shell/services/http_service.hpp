@@ -28,6 +28,9 @@ class HttpService final : public Service {
   std::unique_ptr<FetchEngine> m_engine;
 };
 
+// The URL as it will be requested when the scope admits it, else the scope's refusal naming it.
+Result<std::string> admit_url(const std::string& url, const UrlScope& scope);
+
 // Reads the arguments of `fetch` and checks the URL against the scope; the request is
 // ready to open.
 Result<FetchRequest> read_fetch_args(const Json& args, const UrlScope& scope);
