@@ -53,6 +53,10 @@ class FetchEngineTest : public ::testing::Test {
     server.Get(R"(/redirect/(\d+)/(.*))", [](const httplib::Request& req, httplib::Response& res) {
       res.set_redirect("/" + req.matches[2].str(), std::stoi(req.matches[1].str()));
     });
+    server.Get("/moved-with-body", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/hello");
+      res.set_content("moved", "text/plain");
+    });
     server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_header("X-Method", req.method);
@@ -185,6 +189,11 @@ TEST_F(FetchEngineTest, SendsMethodHeadersAndBodyAsGiven) {
 }
 
 TEST_F(FetchEngineTest, FollowsRedirectsAndReportsTheFinalUrl) {
+  auto with_body = send(open("GET", "/moved-with-body"));
+  ASSERT_TRUE(with_body.has_value()) << with_body.error();
+  EXPECT_EQ(with_body->url, m_server.url("/hello"));
+  EXPECT_EQ(read_all(with_body->body_id).value(), "hello world");
+
   auto head = send(open("GET", "/moved"));
   ASSERT_TRUE(head.has_value()) << head.error();
   EXPECT_EQ(head->status, 200u);

@@ -80,7 +80,8 @@ struct Transfer {
   HeaderPairs headers;  // of the latest response; reset at every status line
   std::string reason;
   std::string buffered;
-  std::optional<std::string> redirect_to;  // the Location of the current hop, when followed
+  std::optional<std::string> location;     // the Location header of the latest response
+  std::optional<std::string> redirect_to;  // where the current hop redirects, when followed
   bool finished = false;
   std::optional<std::string> body_error;
   std::function<void(Result<BodyChunk>)> on_chunk;
@@ -135,16 +136,28 @@ Pending take_head(Transfer& transfer) {
   };
 }
 
-// The absolute Location of a redirect response that is to be followed. Redirects are followed
-// by us, hop by hop, so that each new target is checked before anything is sent to it; the
-// page never sees a redirect's head or body.
-std::optional<std::string> redirect_target(CURL* easy) {
+// The absolute target of a redirect response that is to be followed (its Location resolved
+// against the hop's URL), read as soon as its head is complete. Redirects are followed by us,
+// hop by hop, so that each new target is checked before anything is sent to it; the page
+// never sees a redirect's head or body. Caller holds the transfer's lock.
+std::optional<std::string> redirect_target(Transfer& transfer) {
   long status = 0;
-  char* location = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-  if (!is_redirect_status(status) || location == nullptr) return std::nullopt;
-  return std::string(location);
+  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (!is_redirect_status(status) || !transfer.location) return std::nullopt;
+  char* current = nullptr;
+  curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &current);
+  CurlUrl url(curl_url());
+  if (!url || current == nullptr || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK) return std::nullopt;
+  // Like browsers, a Location with blanks or other bytes a URL may not hold is escaped.
+  if (curl_url_set(url.get(), CURLUPART_URL, transfer.location->c_str(), CURLU_URLENCODE | CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* resolved = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK || resolved == nullptr) return std::nullopt;
+  std::string target(resolved);
+  curl_free(resolved);
+  return target;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -155,6 +168,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     transfer.headers.clear();
     transfer.reason.clear();
+    transfer.location.reset();
     std::size_t first = line.find(' ');
     std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
     if (second != std::string_view::npos) transfer.reason = std::string(trim(line.substr(second + 1)));
@@ -168,6 +182,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
   transfer.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  if (same_name(transfer.headers.back().first, "location")) transfer.location = transfer.headers.back().second;
   return size * count;
 }
 
@@ -178,7 +193,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   {
     std::lock_guard lock(transfer.mutex);
     if (!transfer.head_delivered) {
-      if (auto target = redirect_target(transfer.easy)) {
+      if (auto target = redirect_target(transfer)) {
         transfer.redirect_to = std::move(target);
         return 0;  // a redirect's own body is never read
       }
@@ -302,7 +317,7 @@ std::optional<std::string> run_hops(CURL* easy, const std::shared_ptr<Transfer>&
       std::lock_guard lock(transfer->mutex);
       location = transfer->redirect_to;
       // A redirect without a body ends without a write.
-      if (!location && code == CURLE_OK && !transfer->head_delivered) location = redirect_target(easy);
+      if (!location && code == CURLE_OK && !transfer->head_delivered) location = redirect_target(*transfer);
     }
     if (transfer->cancelled) return std::nullopt;
     if (!location) {

@@ -64,6 +64,8 @@ export async function startOwnProgram({ binary, outputDir, name, env }) {
     session,
     // What the driver and the program wrote so far (the program's standard error included).
     output: () => output,
+    // The driver starts the program as its child.
+    driverPid: driver.pid,
     close: () => close(session),
   };
 }

@@ -2,17 +2,19 @@
 // Secret Service that keeps a call waiting, many stalled tasks, and a start without the
 // per-user folders. Needs port 3001 free on loopback (the development API the scope admits).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { promisify } from 'node:util';
 
 import { processesOf } from '../flows/machine.mjs';
 import { afterAll, beforeAll, sleep, test } from '../lib/harness.mjs';
 import { startOwnProgram } from '../lib/own-program.mjs';
 
 const API = 'http://localhost:3001';
+const execFileAsync = promisify(execFile);
 let api;
 let elsewhere;
 
@@ -78,22 +80,25 @@ function environmentWithout(...names) {
   return env;
 }
 
-// The web processes WebKit started for the program with pid `launcher`.
-function webProcessesOf(launcher) {
+// Children of `parent` whose command name starts with `prefix`.
+function childrenOf(parent, prefix) {
   const found = [];
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
       const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
       const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (parent === launcher && comm.startsWith('WebKitWebProces')) found.push(Number(name));
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) === parent && fields[0] !== 'Z' && comm.startsWith(prefix)) found.push(Number(name));
     } catch {
       // gone meanwhile
     }
   }
   return found;
 }
+
+// The web processes WebKit started for the program with pid `launcher`.
+const webProcessesOf = (launcher) => childrenOf(launcher, 'WebKitWebProces');
 
 async function until(check, what, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
@@ -205,7 +210,8 @@ test('a second secret_get costs one D-Bus call on the open session, not a new se
     const answer = await session.invoke(command, args);
     await sleep(300);
     monitor.kill('SIGTERM');
-    const members = [...text.matchAll(/^method call .*destination=org\.freedesktop\.secrets .*member=(\w+)$/gm)].map((m) => m[1]);
+    // libsecret's proxies address the daemon by its unique name: the object paths tell.
+    const members = [...text.matchAll(/^method call .* path=\/org\/freedesktop\/secrets[^;]*;.*member=(\w+)$/gm)].map((m) => m[1]);
     return { answer, members };
   };
 
@@ -269,36 +275,50 @@ test('a secret_set waiting on a keyring prompt leaves cache_get answering at onc
 
 test('killing the web process brings the page back, and IPC answers again within 10 s', async ({ binary, outputDir }) => {
   const program = await startOwnProgram({ binary, outputDir, name: 'web-process', env: environmentWithout() });
+  const [launcher] = childrenOf(program.driverPid, path.basename(binary).slice(0, 15));
+  const token = `e2e-crash-${Date.now()}`;
   try {
     const { session } = program;
-    const [launcher] = processesOf(binary).map((found) => found.pid).filter((pid) => webProcessesOf(pid).length > 0);
-    assert.ok(launcher, 'the program and its web process');
-    // A call that the dead page never sees answered; nothing of it may reach the next page.
-    await session.execute(`window.__e2eOldPage = true; window.__BRASSMOOR_IPC__.invoke('__test_task_thread');`);
+    assert.ok(launcher && webProcessesOf(launcher).length > 0, 'the program and its web process');
+    // With a token stored, a new page reads it (secret_get) and asks the hub who it belongs
+    // to (plugin:http|fetch): that request is how the reloaded page shows IPC answering, since
+    // WebDriver ends its session when the page crashes.
+    assert.deepEqual(await session.invoke('secret_set', { key: 'api-token', value: token }), { ok: true, value: null });
+    // A call in flight when the page dies: its answer must not reach (or break) the next page.
+    await session.execute(`window.__BRASSMOOR_IPC__.invoke('__test_task_thread');`);
+    const seen = api.requests.length;
     const killedAt = Date.now();
     for (const pid of webProcessesOf(launcher)) process.kill(pid, 'SIGKILL');
 
-    await until(
-      async () => {
-        const answer = await session.invoke('__test_task_thread').catch(() => null);
-        return answer?.ok === true;
-      },
-      'IPC answers in the reloaded page',
-      10_000,
+    await until(() => /the web view's process ended \(it crashed\); loading the application page again/.test(program.output()),
+      'the line on standard error', 10_000);
+    const asked = await until(
+      () => api.requests.slice(seen).find((req) => req.url === '/api/auth/me' && String(req.headers.authorization).includes(token)),
+      'the reloaded page to read its token and reach the hub through IPC',
+      10_000 - (Date.now() - killedAt),
     );
-    console.log(`      the page answered again ${Date.now() - killedAt} ms after the kill`);
-    assert.equal(await session.execute('return window.__e2eOldPage === undefined;'), true, 'a new page');
-    assert.equal(await session.url(), 'brassmoor://app/index.html');
-    assert.match(program.output(), /the web view's process ended \(it crashed\); loading the application page again/);
+    assert.ok(asked);
+    console.log(`      the reloaded page answered through IPC ${Date.now() - killedAt} ms after the kill`);
 
     // Dying again right away stops the reloading: the window stays, with a native message.
     for (const pid of webProcessesOf(launcher)) process.kill(pid, 'SIGKILL');
-    await until(() => /not loaded again/.test(program.output()), 'the second end on standard error', 10_000);
-    await sleep(1000);
+    await until(() => /it ended again soon after a reload, so the page is not loaded again/.test(program.output()),
+      'the second end on standard error', 10_000);
+    await sleep(1500);
     assert.deepEqual(webProcessesOf(launcher), [], 'no reload after the second end');
     assert.equal(processesOf(binary).some((found) => found.pid === launcher), true, 'the program still runs');
+    await execFileAsync('import', ['-window', 'root', path.join(outputDir, 'page-lost.png')]).catch(() => {});
   } finally {
     await program.close();
+    if (launcher) {
+      try {
+        process.kill(launcher, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+    }
+    // The later specs start signed out.
+    await execFileAsync('secret-tool', ['clear', 'service', 'studio.brassmoor.launcher', 'user', 'api-token']).catch(() => {});
   }
 });
 
