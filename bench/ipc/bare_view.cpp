@@ -1,0 +1,260 @@
+// The yardstick of the IPC benchmark: a bare WebKitGTK window with the launcher's round-trip
+// shape and nothing else. A plain script message handler receives {id, cmd, args} as JSON
+// text, does the least work the command needs (read or write one file, base64 an image), and
+// answers through webkit_web_view_evaluate_javascript with the value placed once in the
+// script as a JSON literal. WebKitWebDriver drives it like the launcher's automation build.
+//   ipc_bare_view --pages DIR --store DIR [--url URL] [--automation 1]
+// Pages are served from DIR under bench://app/; cache values live as DIR/<key>.json.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Same page-side shape as the launcher's bridge: invoke() posts JSON text, answers come back
+// as one object literal through a receive function.
+constexpr const char* k_bridge = R"JS(
+(() => {
+  const handler = window.webkit.messageHandlers.benchIpc;
+  const pending = new Map();
+  let next = 1;
+  const receive = (message) => {
+    const call = pending.get(message.id);
+    if (!call) return;
+    pending.delete(message.id);
+    if (message.ok) call.resolve(message.value); else call.reject(String(message.error));
+  };
+  const invoke = (cmd, args = {}) => new Promise((resolve, reject) => {
+    const id = next++;
+    pending.set(id, { resolve, reject });
+    handler.postMessage(JSON.stringify({ id, cmd, args }));
+  });
+  Object.defineProperty(window, '__BENCH_RECEIVE__', { value: receive });
+  Object.defineProperty(window, '__BRASSMOOR_IPC__', { value: Object.freeze({ invoke }), enumerable: true });
+})();
+)JS";
+
+struct Bare {
+  std::string pages;
+  std::string store;
+  WebKitWebView* view = nullptr;
+};
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::move(text).str();
+}
+
+// A JSON string literal that is also a valid JavaScript literal: U+2028/U+2029 escaped.
+void append_literal(std::string& out, std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  auto flush = [&](std::size_t at) {
+    out.append(text.data() + run, at - run);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const char* escape = nullptr;
+    char small[7] = {};
+    if (c == '"') escape = "\\\"";
+    else if (c == '\\') escape = "\\\\";
+    else if (c < 0x20) {
+      small[0] = '\\', small[1] = 'u', small[2] = '0', small[3] = '0', small[4] = hex[c >> 4], small[5] = hex[c & 15];
+      escape = small;
+    } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+      flush(i);
+      out.append(static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+      i += 2;
+      run = i + 1;
+      continue;
+    }
+    if (escape == nullptr) continue;
+    flush(i);
+    out.append(escape);
+    run = i + 1;
+  }
+  flush(text.size());
+  out.push_back('"');
+}
+
+// The text of the JSON string that follows `"name":` in `message`, decoded (BMP escapes only,
+// which is all JSON.stringify writes for our arguments).
+std::optional<std::string> string_field(std::string_view message, std::string_view name) {
+  const std::string needle = "\"" + std::string(name) + "\":\"";
+  const auto at = message.find(needle);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out;
+  std::size_t i = at + needle.size();
+  std::size_t run = i;
+  for (; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c == '"') break;
+    if (c != '\\') continue;
+    out.append(message.data() + run, i - run);
+    const char e = message[++i];
+    switch (e) {
+      case 'n': out.push_back('\n'); break;
+      case 't': out.push_back('\t'); break;
+      case 'r': out.push_back('\r'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'u': {
+        const unsigned code = static_cast<unsigned>(std::stoul(std::string(message.substr(i + 1, 4)), nullptr, 16));
+        i += 4;
+        if (code < 0x80) {
+          out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+          out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+          out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+          out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+          out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+        break;
+      }
+      default: out.push_back(e);
+    }
+    run = i + 1;
+  }
+  out.append(message.data() + run, i - run);
+  return out;
+}
+
+unsigned long long id_field(std::string_view message) {
+  const auto at = message.find("\"id\":");
+  return at == std::string_view::npos ? 0 : std::strtoull(message.data() + at + 5, nullptr, 10);
+}
+
+void answer(Bare& bare, unsigned long long id, std::string_view value_json) {
+  std::string script = "window.__BENCH_RECEIVE__({\"id\":" + std::to_string(id) + ",\"ok\":true,\"value\":";
+  script.append(value_json);
+  script.append("});");
+  webkit_web_view_evaluate_javascript(bare.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto& bare = *static_cast<Bare*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* raw = jsc_value_to_string(value);
+  const std::string_view message(raw);
+  const auto id = id_field(message);
+  const auto cmd = string_field(message, "cmd").value_or("");
+  std::string out;
+  if (cmd == "cache_get") {
+    auto text = read_file(bare.store + "/" + string_field(message, "key").value_or("") + ".json");
+    if (text) append_literal(out, *text);
+    else out = "null";
+  } else if (cmd == "cache_set") {
+    const auto key = string_field(message, "key").value_or("");
+    const auto text = string_field(message, "value").value_or("");
+    std::ofstream(bare.store + "/" + key + ".json", std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+    out = "null";
+  } else if (cmd == "file_image_src") {
+    auto bytes = read_file(string_field(message, "path").value_or(""));
+    std::string url = "data:" + string_field(message, "mimeType").value_or("") + ";base64,";
+    if (bytes) {
+      gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes->data()), bytes->size());
+      url.append(encoded);
+      g_free(encoded);
+    }
+    append_literal(out, url);
+  } else {
+    out = "null";
+  }
+  g_free(raw);
+  answer(bare, id, out);
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& bare = *static_cast<Bare*>(data);
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.find("..") != std::string::npos) path = "/missing";
+  auto body = read_file(bare.pages + path);
+  if (!body) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* type = path.ends_with(".html") ? "text/html"
+                     : path.ends_with(".css") ? "text/css"
+                     : path.ends_with(".js")  ? "text/javascript"
+                                              : "application/octet-stream";
+  auto* kept = new std::string(std::move(*body));
+  GInputStream* stream = g_memory_input_stream_new_from_data(kept->data(), static_cast<gssize>(kept->size()), nullptr);
+  g_object_set_data_full(G_OBJECT(stream), "body", kept, [](gpointer p) { delete static_cast<std::string*>(p); });
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(kept->size()), type);
+  g_object_unref(stream);
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) { return static_cast<Bare*>(data)->view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Bare bare;
+  std::string url = "bench://app/index.html";
+  bool automation = false;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view flag = argv[i];
+    if (flag == "--pages") bare.pages = argv[i + 1];
+    else if (flag == "--store") bare.store = argv[i + 1];
+    else if (flag == "--url") url = argv[i + 1];
+    else if (flag == "--automation") automation = std::string_view(argv[i + 1]) == "1";
+  }
+  if (bare.pages.empty() || bare.store.empty()) {
+    std::fprintf(stderr, "usage: %s --pages DIR --store DIR [--url URL]\n", argv[0]);
+    return 2;
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "bench", on_page_request, &bare, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &bare);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(k_bridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-received::benchIpc", G_CALLBACK(on_message), &bare);
+  webkit_user_content_manager_register_script_message_handler(content, "benchIpc");
+
+  bare.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                           content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(bare.view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect_swapped(bare.view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  webkit_web_view_load_uri(bare.view, url.c_str());
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

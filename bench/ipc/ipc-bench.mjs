@@ -1,0 +1,361 @@
+// The IPC benchmark: the launcher against a bare WebKitGTK window with the same round trip,
+// side by side in one run, interleaved round by round. See bench/README.md.
+//   node bench/ipc/ipc-bench.mjs --auto <automation launcher> --release <release launcher>
+//        --bare <ipc_bare_view> --watch <ipc_screen_watch> [--rounds 11] [--only ipc,viewer,startup]
+// Runs inside scripts/test-session.sh (Xvfb, private D-Bus with a keyring, isolated HOME);
+// bench/ipc/run.sh sets that up.
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { parseArgs } from 'node:util';
+
+import { startSignedIn } from '../../tests/e2e-desktop/flows/account.mjs';
+import { startDesktopHub } from '../../tests/e2e-desktop/flows/hub.mjs';
+import { click, navigate, waitForAttr, waitForTestId } from '../../tests/e2e-desktop/flows/ui.mjs';
+import { Session, driverStatus } from '../../tests/e2e-desktop/lib/webdriver.mjs';
+
+const { values: opts } = parseArgs({
+  options: {
+    auto: { type: 'string' },
+    release: { type: 'string' },
+    bare: { type: 'string' },
+    watch: { type: 'string' },
+    rounds: { type: 'string', default: '11' },
+    only: { type: 'string', default: 'ipc,viewer,startup' },
+    'viewer-seconds': { type: 'string', default: '10' },
+  },
+});
+for (const name of ['auto', 'release', 'bare', 'watch']) {
+  if (!opts[name]) {
+    console.error(`missing --${name}`);
+    process.exit(2);
+  }
+  opts[name] = path.resolve(opts[name]);
+}
+const ROUNDS = Number(opts.rounds);
+const parts = new Set(opts.only.split(','));
+const work = mkdtempSync(path.join(os.tmpdir(), 'brassmoor-ipc-bench-'));
+const pagesDir = path.join(work, 'pages');
+const storeDir = path.join(work, 'store');
+execFileSync('mkdir', ['-p', pagesDir, storeDir]);
+
+// ---- fixtures -------------------------------------------------------------------------------
+
+const MIB = 1024 * 1024;
+
+// 1 MiB of JSON-like text: quotes and backslashes to escape, a little non-ASCII.
+function jsonLikeText(size) {
+  const rows = [];
+  let length = 0;
+  for (let i = 0; length < size; i += 1) {
+    const row = JSON.stringify({ id: i, slug: `tool-${i}`, title: `Model "${i}" – café`, path: `C:\\scenes\\${i}.qrn`, tags: ['a', 'b'] });
+    rows.push(row);
+    length += row.length + 1;
+  }
+  return `[${rows.join(',')}]`.slice(0, size);
+}
+const bigText = jsonLikeText(MIB);
+writeFileSync(path.join(storeDir, 'bench-big.json'), bigText);
+
+// A 4 MiB "image": the preview only reads and encodes it.
+const imagePath = path.join(work, 'preview.png');
+{
+  const bytes = Buffer.alloc(4 * MIB);
+  let seed = 12345;
+  for (let i = 0; i < bytes.length; i += 1) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    bytes[i] = seed >>> 24;
+  }
+  Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(bytes);
+  writeFileSync(imagePath, bytes);
+}
+writeFileSync(path.join(pagesDir, 'index.html'), '<!doctype html><html><head><meta charset="utf-8"><title>bare</title></head><body></body></html>');
+
+// ---- drivers and sessions -------------------------------------------------------------------
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const drivers = [];
+async function startDriver() {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--replace-on-new-session'], { stdio: 'ignore' });
+  drivers.push(driver);
+  const url = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 15_000;
+  for (;;) {
+    if (await driverStatus(url).then(() => true, () => false)) return url;
+    if (Date.now() > deadline) throw new Error('WebKitWebDriver did not start');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+async function openSession(driverUrl, binary, args) {
+  const session = await Session.create(driverUrl, binary, args);
+  await session.setScriptTimeout(600_000);
+  await session.waitForApp();
+  return session;
+}
+
+// ---- statistics -----------------------------------------------------------------------------
+
+const median = (list) => {
+  const sorted = [...list].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const stats = (list) => ({ min: Math.min(...list), median: median(list), max: Math.max(...list) });
+const fmt = (value, unit) => (unit === 'µs' ? `${value.toFixed(0)} µs` : `${value.toFixed(2)} ms`);
+
+const report = [];
+function row(figure, launcher, bare, unit, goal) {
+  const ratios = launcher.map((value, i) => value / bare[i]);
+  const r = stats(ratios);
+  const l = stats(launcher);
+  const b = stats(bare);
+  report.push(
+    `${figure.padEnd(40)} launcher ${fmt(l.median, unit).padStart(10)}  bare ${fmt(b.median, unit).padStart(10)}  ` +
+      `ratio min ${r.min.toFixed(2)} median ${r.median.toFixed(2)} max ${r.max.toFixed(2)}  goal ≤ ${goal.toFixed(2)}  ` +
+      `${r.median <= goal ? 'met' : 'NOT met'}`,
+  );
+  console.log(report.at(-1));
+}
+
+// ---- the page loops (the same script in both windows) ---------------------------------------
+
+// Each runs `count` awaited calls and answers the mean time per call in ms; the answer of
+// the last call is checked so that a broken reply cannot look fast.
+const LOOP = `
+  const [command, args, count, expectLength, done] = arguments;
+  const ipc = window.__BRASSMOOR_IPC__;
+  const callArgs = args.useBig ? { key: args.key, value: window.__benchBig } : args;
+  (async () => {
+    let answer;
+    for (let i = 0; i < 3; i += 1) answer = await ipc.invoke(command, callArgs); // warm-up
+    const started = performance.now();
+    for (let i = 0; i < count; i += 1) answer = await ipc.invoke(command, callArgs);
+    const each = (performance.now() - started) / count;
+    const length = answer === null ? -1 : String(answer).length;
+    done({ each, length });
+  })().catch((error) => done({ error: String(error) }));`;
+
+async function loop(session, command, args, count, expectLength) {
+  const result = await session.executeAsync(LOOP, command, args, count, expectLength);
+  if (result.error) throw new Error(`${command} failed: ${result.error}`);
+  if (result.length !== expectLength) throw new Error(`${command} answered ${result.length} characters, expected ${expectLength}`);
+  return result.each;
+}
+
+async function ipcPart(launcherDriver, bareDriver) {
+  const launcher = await openSession(launcherDriver, opts.auto, []);
+  const bare = await openSession(bareDriver, opts.bare, ['--pages', pagesDir, '--store', storeDir, '--automation', '1']);
+  const sessions = { launcher, bare };
+  for (const session of Object.values(sessions)) {
+    await session.execute('window.__benchBig = arguments[0];', bigText);
+  }
+  const stored = await launcher.invoke('cache_set', { key: 'bench-big', value: bigText });
+  if (!stored.ok) throw new Error(`cache_set failed: ${stored.error}`);
+  await launcher.invoke('cache_delete', { key: 'bench-missing' });
+
+  const cases = [
+    { name: 'cheap call (cache_get missing), 2000 awaited', unit: 'µs', goal: 1.05, command: 'cache_get', args: { key: 'bench-missing' }, count: 2000, length: -1, scale: 1000 },
+    { name: '1 MiB answer (cache_get)', unit: 'ms', goal: 1.2, command: 'cache_get', args: { key: 'bench-big' }, count: 20, length: bigText.length, scale: 1 },
+    { name: '1 MiB argument (cache_set)', unit: 'ms', goal: 1.2, command: 'cache_set', args: { key: 'bench-arg', useBig: true }, count: 20, length: -1, scale: 1 },
+    { name: '4 MiB image preview (file_image_src)', unit: 'ms', goal: 1.3, command: 'file_image_src', args: { path: imagePath, mimeType: 'image/png' }, count: 10, length: 'data:image/png;base64,'.length + Math.ceil((4 * MIB) / 3) * 4, scale: 1 },
+  ];
+  const times = cases.map(() => ({ launcher: [], bare: [] }));
+  for (let round = 0; round < ROUNDS; round += 1) {
+    const order = round % 2 === 0 ? ['launcher', 'bare'] : ['bare', 'launcher'];
+    for (const [i, c] of cases.entries()) {
+      for (const who of order) {
+        times[i][who].push((await loop(sessions[who], c.command, c.args, c.count, c.length)) * c.scale);
+      }
+    }
+    process.stderr.write(`  ipc round ${round + 1}/${ROUNDS}\n`);
+  }
+  for (const [i, c] of cases.entries()) row(c.name, times[i].launcher, times[i].bare, c.unit, c.goal);
+  await bare.delete();
+  return launcher;
+}
+
+// ---- the viewer -----------------------------------------------------------------------------
+
+function cpuSeconds(rootPid) {
+  const table = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      table.set(Number(name), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const inTree = (pid) => {
+    for (let at = pid; at > 1; at = table.get(at)?.ppid ?? 0) if (at === rootPid) return true;
+    return false;
+  };
+  let ticks = 0;
+  for (const [pid, entry] of table) if (inTree(pid)) ticks += entry.ticks;
+  return ticks / 100;
+}
+
+function launcherPid() {
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0')[0] === opts.auto) return Number(name);
+    } catch {
+      // not ours
+    }
+  }
+  throw new Error('the launcher process was not found');
+}
+
+const COUNT_DRAWS = `
+  if (!window.__benchDraws) {
+    window.__benchDraws = { count: 0 };
+    for (const type of [window.WebGLRenderingContext, window.WebGL2RenderingContext]) {
+      if (!type) continue;
+      for (const name of ['drawArrays', 'drawElements', 'drawArraysInstanced', 'drawElementsInstanced', 'drawRangeElements']) {
+        const original = type.prototype[name];
+        if (typeof original !== 'function') continue;
+        type.prototype[name] = function (...args) { window.__benchDraws.count += 1; return original.apply(this, args); };
+      }
+    }
+  }
+  window.__benchDraws.count = 0;`;
+
+async function viewerPart(driverUrl, launcher) {
+  const hub = await startDesktopHub({});
+  try {
+    const session = launcher ?? (await openSession(driverUrl, opts.auto, []));
+    await startSignedIn(session, hub);
+    await navigate(session, 'showcase');
+    await waitForTestId(session, 'showcase-grid');
+    const first = await session.execute(
+      `return document.querySelector('[data-testid="showcase-grid"] [data-testid^="showcase-card-"]').dataset.testid;`,
+    );
+    await session.execute(COUNT_DRAWS);
+    await click(session, first);
+    await waitForAttr(session, 'glb-viewer', 'data-viewer-state', 'ready', { timeoutMs: 30_000 });
+    const loadDraws = await session.execute('return window.__benchDraws.count;');
+    await new Promise((resolve) => setTimeout(resolve, 1500)); // damping of the framing settles
+    await session.execute('window.__benchDraws.count = 0;');
+    const pid = launcherPid();
+    const cpuBefore = cpuSeconds(pid);
+    const seconds = Number(opts['viewer-seconds']);
+    await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+    const still = await session.execute('return window.__benchDraws.count;');
+    const cpu = cpuSeconds(pid) - cpuBefore;
+    // A camera move: one wheel step dollies the orbit camera.
+    await session.execute(`
+      window.__benchDraws.count = 0;
+      const canvas = document.querySelector('[data-testid="glb-viewer"] canvas');
+      canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: 120, bubbles: true, cancelable: true }));`);
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const moved = await session.execute('return window.__benchDraws.count;');
+    await session.execute('window.__benchDraws.count = 0;');
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const afterMove = await session.execute('return window.__benchDraws.count;');
+    report.push(
+      `3D viewer open, untouched ${seconds} s            ${still} WebGL draw calls, ${cpu.toFixed(1)} s CPU (launcher and its web process); ` +
+        `goal 0 draws while nothing moves: ${still === 0 ? 'met' : 'NOT met'}`,
+    );
+    console.log(report.at(-1));
+    report.push(
+      `3D viewer, load / one wheel step / next 2 s   ${loadDraws} draws up to ready, ${moved} draws in the 3 s after a wheel step, ${afterMove} in the 2 s after that`,
+    );
+    console.log(report.at(-1));
+    await session.delete();
+  } finally {
+    await hub.close();
+  }
+}
+
+// ---- start-up: exec -> finished sign-in screen ----------------------------------------------
+
+// The launcher's sign-in screen as one static page: its markup without scripts and its style sheet.
+async function captureStaticSignIn(driverUrl) {
+  const session = await openSession(driverUrl, opts.auto, []);
+  await waitForTestId(session, 'auth-screen');
+  await session.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
+  const page = await session.executeAsync(`
+    const done = arguments[0];
+    (async () => {
+      const css = [];
+      for (const link of document.querySelectorAll('link[rel="stylesheet"]')) css.push(await (await fetch(link.href)).text());
+      const copy = document.documentElement.cloneNode(true);
+      for (const node of copy.querySelectorAll('script, link')) node.remove();
+      const style = document.createElement('link');
+      style.rel = 'stylesheet';
+      style.href = 'signin.css';
+      copy.querySelector('head').appendChild(style);
+      done({ html: '<!doctype html>' + copy.outerHTML, css: css.join('\\n') });
+    })();`);
+  await session.delete();
+  writeFileSync(path.join(pagesDir, 'signin.html'), page.html);
+  writeFileSync(path.join(pagesDir, 'signin.css'), page.css);
+}
+
+function watchStartUp(program, args) {
+  const out = execFileSync(opts.watch, ['--settle-ms', '1500', '--', program, ...args], { encoding: 'utf8', timeout: 60_000 });
+  const found = /complete_ms=([\d.]+)/.exec(out);
+  if (!found) throw new Error(`no timing from the screen watcher: ${out}`);
+  return Number(found[1]);
+}
+
+async function startUpPart(driverUrl) {
+  await captureStaticSignIn(driverUrl);
+  const launcher = [];
+  const bare = [];
+  const bareArgs = ['--pages', pagesDir, '--store', storeDir, '--url', 'bench://app/signin.html'];
+  // One unmeasured start of each fills the page cache.
+  watchStartUp(opts.release, []);
+  watchStartUp(opts.bare, bareArgs);
+  for (let round = 0; round < ROUNDS; round += 1) {
+    const order = round % 2 === 0 ? ['launcher', 'bare'] : ['bare', 'launcher'];
+    for (const who of order) {
+      if (who === 'launcher') launcher.push(watchStartUp(opts.release, []));
+      else bare.push(watchStartUp(opts.bare, bareArgs));
+    }
+    process.stderr.write(`  start-up round ${round + 1}/${ROUNDS}\n`);
+  }
+  row('exec -> sign-in screen complete (release)', launcher, bare, 'ms', 1.3);
+}
+
+// ---- main -----------------------------------------------------------------------------------
+
+async function main() {
+  console.log(`IPC benchmark: ${ROUNDS} interleaved rounds; launcher ${opts.auto} (release ${opts.release}) against ${opts.bare}`);
+  const launcherDriver = await startDriver();
+  const bareDriver = await startDriver();
+  try {
+    if (parts.has('startup')) await startUpPart(launcherDriver);
+    let launcher = null;
+    if (parts.has('ipc')) launcher = await ipcPart(launcherDriver, bareDriver);
+    if (parts.has('viewer')) await viewerPart(launcherDriver, launcher);
+    else await launcher?.delete();
+  } finally {
+    for (const driver of drivers) driver.kill('SIGTERM');
+  }
+  console.log('\nsummary');
+  for (const line of report) console.log(`  ${line}`);
+}
+
+main().catch((error) => {
+  console.error(error.stack ?? error);
+  for (const driver of drivers) driver.kill('SIGTERM');
+  process.exit(1);
+});

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs the IPC benchmark in a test session of its own (Xvfb, private D-Bus and keyring,
+# isolated HOME), so it never touches the user's profile.
+#   bench/ipc/run.sh [--auto-build DIR] [--release-build DIR] [-- extra ipc-bench.mjs options]
+# Defaults: build/automation and build/release of this checkout (./dev builds both).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+auto_build="$repo/build/automation"
+release_build="$repo/build/release"
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --auto-build) auto_build=$2; shift 2 ;;
+    --release-build) release_build=$2; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+
+find_exe() { find "$1" -type f -name "$2" -perm -u+x 2>/dev/null | head -n 1; }
+auto=$(find_exe "$auto_build" brassmoor-launcher)
+release=$(find_exe "$release_build" brassmoor-launcher)
+bare=$(find_exe "$auto_build" ipc_bare_view)
+watch=$(find_exe "$auto_build" ipc_screen_watch)
+for name in auto release bare watch; do
+  [[ -n "${!name}" ]] || { echo "missing $name program: build $auto_build and $release_build first" >&2; exit 1; }
+done
+
+exec "$repo/scripts/test-session.sh" node "$here/ipc-bench.mjs" \
+  --auto "$auto" --release "$release" --bare "$bare" --watch "$watch" "$@"

@@ -1,0 +1,123 @@
+// Times a program from exec to its window's finished first screen, with no help from the
+// program (so a release build can be measured): it starts the program, grabs the top-left
+// WIDTHxHEIGHT of the X screen every few milliseconds (MIT-SHM) and reports when the picture
+// last changed by more than a caret's worth of pixels, once it has stayed still for --settle-ms.
+//   ipc_screen_watch [--width 1280 --height 800 --settle-ms 1500 --limit-ms 15000] -- program args...
+// Prints "complete_ms=<ms from exec>" and ends the program (its whole process group).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+double now_ms() {
+  timespec at{};
+  clock_gettime(CLOCK_MONOTONIC, &at);
+  return static_cast<double>(at.tv_sec) * 1e3 + static_cast<double>(at.tv_nsec) / 1e6;
+}
+
+// A blinking caret or a spinner dot is below this; a screen change is far above it.
+constexpr long k_noise_pixels = 400;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int width = 1280, height = 800;
+  double settle_ms = 1500, limit_ms = 15000;
+  int at = 1;
+  for (; at < argc; ++at) {
+    const std::string_view flag = argv[at];
+    if (flag == "--") {
+      ++at;
+      break;
+    }
+    if (at + 1 >= argc) break;
+    if (flag == "--width") width = std::atoi(argv[++at]);
+    else if (flag == "--height") height = std::atoi(argv[++at]);
+    else if (flag == "--settle-ms") settle_ms = std::atof(argv[++at]);
+    else if (flag == "--limit-ms") limit_ms = std::atof(argv[++at]);
+  }
+  if (at >= argc) {
+    std::fprintf(stderr, "usage: %s [--width W --height H --settle-ms MS --limit-ms MS] -- program args...\n", argv[0]);
+    return 2;
+  }
+
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr || !XShmQueryExtension(display)) {
+    std::fprintf(stderr, "no X display with MIT-SHM\n");
+    return 1;
+  }
+  const int screen = DefaultScreen(display);
+  XShmSegmentInfo shm{};
+  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                  nullptr, &shm, width, height);
+  shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+  shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+  shm.readOnly = False;
+  XShmAttach(display, &shm);
+  shmctl(shm.shmid, IPC_RMID, nullptr);
+  const Window root = RootWindow(display, screen);
+
+  const size_t pixels = static_cast<size_t>(width) * height;
+  std::vector<std::uint32_t> previous(pixels, 0);
+  XShmGetImage(display, root, image, 0, 0, AllPlanes);
+  for (int y = 0; y < height; ++y) std::memcpy(&previous[static_cast<size_t>(y) * width], image->data + y * image->bytes_per_line, width * 4);
+
+  const double start = now_ms();
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    execvp(argv[at], argv + at);
+    std::perror("exec");
+    _exit(127);
+  }
+  setpgid(child, child);
+
+  double last_change = -1;
+  for (;;) {
+    const double t = now_ms() - start;
+    XShmGetImage(display, root, image, 0, 0, AllPlanes);
+    long changed = 0;
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
+      std::uint32_t* kept = &previous[static_cast<size_t>(y) * width];
+      for (int x = 0; x < width; ++x) {
+        if (((row[x] ^ kept[x]) & 0xFFFFFF) != 0) ++changed;
+      }
+      std::memcpy(kept, row, width * 4);
+    }
+    if (changed > k_noise_pixels) last_change = t;
+    if (last_change >= 0 && t - last_change >= settle_ms) break;
+    if (t >= limit_ms) break;
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      std::fprintf(stderr, "the program ended early\n");
+      return 1;
+    }
+    usleep(2000);
+  }
+  kill(-child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  XShmDetach(display, &shm);
+  shmdt(shm.shmaddr);
+  XCloseDisplay(display);
+  if (last_change < 0) {
+    std::fprintf(stderr, "the screen never changed\n");
+    return 1;
+  }
+  std::printf("complete_ms=%.1f\n", last_change);
+  return 0;
+}
