@@ -75,6 +75,23 @@ export function mountGlbViewer(
   controls.enableDamping = true;
   controls.enablePan = false;
 
+  // Frames are drawn on demand: when the model arrives, the camera moves or the canvas
+  // changes size. A still model costs nothing, which matters with software GL.
+  let loaded = false;
+  const tick = () => {
+    frame = null;
+    if (disposed) return;
+    // While damping carries the camera on, update() reports a change (and fires 'change',
+    // which asks for the next frame); once it settles, the loop stops.
+    controls.update();
+    renderer.render(scene, camera);
+  };
+  const requestRender = () => {
+    if (disposed || !loaded || frame !== null) return;
+    frame = requestAnimationFrame(tick);
+  };
+  controls.addEventListener('change', requestRender);
+
   const resize = () => {
     const width = container.clientWidth;
     const height = container.clientHeight;
@@ -83,17 +100,11 @@ export function mountGlbViewer(
     renderer.setSize(width, height, false);
     camera.aspect = width / height;
     camera.updateProjectionMatrix();
+    requestRender();
   };
   resize();
   const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(resize);
   observer?.observe(container);
-
-  const tick = () => {
-    if (disposed) return;
-    frame = requestAnimationFrame(tick);
-    controls.update();
-    renderer.render(scene, camera);
-  };
 
   new GLTFLoader().load(
     url,
@@ -113,7 +124,8 @@ export function mountGlbViewer(
       controls.target.set(0, 0, 0);
       controls.update();
       scene.add(model);
-      tick();
+      loaded = true;
+      requestRender();
       onReady();
     },
     undefined,
@@ -127,6 +139,7 @@ export function mountGlbViewer(
     disposed = true;
     if (frame !== null) cancelAnimationFrame(frame);
     observer?.disconnect();
+    controls.removeEventListener('change', requestRender);
     controls.dispose();
     scene.traverse((object) => {
       const mesh = object as Partial<Mesh>;
