@@ -47,7 +47,7 @@ Result<Json> answer(Status status) {
 Result<Json> answer_optional(Result<std::optional<std::string>> result) {
   if (!result) return fail(std::move(result).error());
   if (!result->has_value()) return Json(nullptr);
-  return Json(**result);
+  return Json(std::move(**result));
 }
 
 #define TAKE(var, expr)                                   \
@@ -170,7 +170,7 @@ constexpr std::array k_commands{
     Command{"upload_file", Runs::as_task, run_upload_file},
 };
 
-void run_and_answer(const CommandHost& host, const Command& command, const IpcCall& call) {
+void run_and_answer(const CommandHost& host, const Command& command, IpcCall& call) {
   ArgReader args(command.name, call.payload, host.channels);
   Result<Json> result = fail("");
   try {
@@ -201,7 +201,7 @@ bool invoke_handler(const CommandHost& host, IpcCall call) {
     run_and_answer(host, *command, call);
   } else {
     // The whole call moves into the task; the dispatcher keeps nothing of it.
-    host.tasks.spawn([&host, command, call = std::move(call)]() { run_and_answer(host, *command, call); });
+    host.tasks.spawn([&host, command, call = std::move(call)]() mutable { run_and_answer(host, *command, call); });
   }
   return true;
 }

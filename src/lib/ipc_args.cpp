@@ -40,22 +40,22 @@ std::string describe_json_value(const Json& value) {
   }
 }
 
-ArgReader::ArgReader(std::string_view command, const IpcPayload& payload, ChannelOpener& channels)
+ArgReader::ArgReader(std::string_view command, IpcPayload& payload, ChannelOpener& channels)
     : m_command(command), m_payload(payload), m_channels(channels) {}
 
 Unexpected ArgReader::invalid(std::string_view key, const std::string& cause) const {
   return fail("invalid args `" + std::string(key) + "` for command `" + m_command + "`: " + cause);
 }
 
-Result<const Json*> ArgReader::lookup(std::string_view key) const {
+Result<Json*> ArgReader::lookup(std::string_view key) const {
   if (std::holds_alternative<RawPayload>(m_payload)) {
     return fail("command " + m_command + " expected a value for key " + std::string(key) +
                 " but the IPC call used a bytes payload");
   }
-  const Json& args = std::get<Json>(m_payload);
-  if (!args.is_object()) return static_cast<const Json*>(nullptr);
+  Json& args = std::get<Json>(m_payload);
+  if (!args.is_object()) return static_cast<Json*>(nullptr);
   auto found = args.find(key);
-  if (found == args.end()) return static_cast<const Json*>(nullptr);
+  if (found == args.end()) return static_cast<Json*>(nullptr);
   return &*found;
 }
 
@@ -66,7 +66,7 @@ Result<std::string> ArgReader::text(std::string_view key) const {
   if (!(*value)->is_string()) {
     return invalid(key, "invalid type: " + describe_json_value(**value) + ", expected a string");
   }
-  return (*value)->get<std::string>();
+  return std::move((*value)->get_ref<std::string&>());
 }
 
 Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {
@@ -76,7 +76,7 @@ Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key
   if (!(*value)->is_string()) {
     return invalid(key, "invalid type: " + describe_json_value(**value) + ", expected a string");
   }
-  return std::optional<std::string>{(*value)->get<std::string>()};
+  return std::optional<std::string>{std::move((*value)->get_ref<std::string&>())};
 }
 
 Result<std::optional<std::uint64_t>> ArgReader::optional_u64(std::string_view key) const {

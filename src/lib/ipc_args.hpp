@@ -16,9 +16,11 @@ inline constexpr std::string_view k_channel_prefix = "__CHANNEL__:";
 // How a JSON value is named in a type error: "integer `5`", "string \"a\"", "null", "map"...
 std::string describe_json_value(const Json& value);
 
+// Each argument is taken once, in table order: a text argument is moved out of the payload
+// (a megabyte value is never copied), so taking the same key twice yields an empty text.
 class ArgReader {
  public:
-  ArgReader(std::string_view command, const IpcPayload& payload, ChannelOpener& channels);
+  ArgReader(std::string_view command, IpcPayload& payload, ChannelOpener& channels);
 
   Result<std::string> text(std::string_view key) const;
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
@@ -27,11 +29,11 @@ class ArgReader {
 
  private:
   // The value under `key`, nullptr when absent, or the bytes-payload refusal.
-  Result<const Json*> lookup(std::string_view key) const;
+  Result<Json*> lookup(std::string_view key) const;
   Unexpected invalid(std::string_view key, const std::string& cause) const;
 
   std::string m_command;
-  const IpcPayload& m_payload;
+  IpcPayload& m_payload;
   ChannelOpener& m_channels;
 };
 

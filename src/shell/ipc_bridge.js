@@ -7,7 +7,8 @@
 //
 // Calls go to the shell's script message handler as JSON text {id, cmd, args} (or
 // {id, cmd, bytes} for a raw byte payload); answers and channel messages come back through
-// window.__BRASSMOOR_IPC_RECEIVE__ as JSON text.
+// window.__BRASSMOOR_IPC_RECEIVE__ as one value each: the shell writes the JSON text into its
+// delivery script as an object literal, so nothing is decoded twice.
 (() => {
   'use strict';
 
@@ -75,13 +76,7 @@
     }
   };
 
-  const receive = (text) => {
-    let message;
-    try {
-      message = JSON.parse(text);
-    } catch {
-      return;
-    }
+  const receive = (message) => {
     if (message?.kind === 'reply') {
       const call = pending.get(message.id);
       if (!call) return;

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/gobject_ptr.hpp"
+#include "shell/json_message_reader.hpp"
 #include "shell/page_reply.hpp"
 #include "shell/page_scope.hpp"
 
@@ -34,8 +35,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 }  // namespace
 
 Result<PageCall> parse_page_call(std::string_view text) {
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return fail("not a bridge message");
+  std::optional<Json> read = read_json_message(text);
+  if (!read || !read->is_object()) return fail("not a bridge message");
+  Json& message = *read;
   auto id = message.find("id");
   if (id == message.end() || !id->is_number_unsigned()) return fail("bridge message without an id");
   PageCall call;

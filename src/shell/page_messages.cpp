@@ -1,33 +1,125 @@
 #include "shell/page_messages.hpp"
 
+#include <glib.h>
+
+#include <cstring>
+#include <string_view>
+
 namespace brassmoor::shell {
 
 namespace {
 
-// ASCII-only output: no raw U+2028/U+2029 and nothing that could end the literal early;
-// invalid UTF-8 inside a value becomes U+FFFD instead of failing the answer.
-std::string dump(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
+constexpr std::string_view k_receive_open = "window.__BRASSMOOR_IPC_RECEIVE__(";
+constexpr std::string_view k_receive_close = ");";
+
+// The envelope is written by hand around the one dumped value, so a large answer is walked
+// once by the encoder and copied once into the message.
+std::string envelope(std::string_view head, const Json& value, std::string_view key) {
+  std::string body = script_json(value);
+  std::string text;
+  text.reserve(head.size() + key.size() + body.size() + 8);
+  text.append(head);
+  text.append(",\"");
+  text.append(key);
+  text.append("\":");
+  text.append(body);
+  text.push_back('}');
+  return text;
+}
+
+// A valid UTF-8 string written as nlohmann writes it with ensure_ascii off (short escapes,
+// \u00XX for other control characters), plus the two line separators; plain runs are copied
+// whole, which makes a megabyte answer a memcpy rather than a walk through a UTF-8 decoder.
+std::string string_literal(std::string_view text) {
+  static constexpr char k_hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 2);
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0xE2) continue;
+    if (c == 0xE2) {
+      if (i + 2 >= text.size() || text[i + 1] != '\x80' || (text[i + 2] != '\xA8' && text[i + 2] != '\xA9')) continue;
+      out.append(text, run, i - run);
+      out.append(text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+      i += 2;
+      run = i + 1;
+      continue;
+    }
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(k_hex[c >> 4]);
+        out.push_back(k_hex[c & 0xF]);
+    }
+  }
+  out.append(text, run, std::string_view::npos);
+  out.push_back('"');
+  return out;
+}
 
 }  // namespace
 
+std::string script_json(const Json& value) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return string_literal(text);
+  }
+  // ensure_ascii off: \uXXXX for every non-ASCII character made answers up to six times their
+  // size and cost the page a second decoding.
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // U+2028 is E2 80 A8 and U+2029 is E2 80 A9 in UTF-8; only string contents can hold them.
+  const char* at = static_cast<const char*>(std::memchr(text.data(), '\xE2', text.size()));
+  if (at == nullptr) return text;
+  std::string escaped;
+  escaped.reserve(text.size() + 16);
+  std::size_t run = 0;
+  for (std::size_t i = static_cast<std::size_t>(at - text.data()); i + 2 < text.size(); ++i) {
+    if (text[i] != '\xE2' || text[i + 1] != '\x80' || (text[i + 2] != '\xA8' && text[i + 2] != '\xA9')) continue;
+    escaped.append(text, run, i - run);
+    escaped.append(text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+    i += 2;
+    run = i + 1;
+  }
+  escaped.append(text, run, std::string::npos);
+  return escaped;
+}
+
 std::string reply_resolved(std::uint64_t id, const Json& value) {
-  return dump(Json{{"kind", "reply"}, {"id", id}, {"ok", true}, {"value", value}});
+  return envelope("{\"kind\":\"reply\",\"id\":" + std::to_string(id) + ",\"ok\":true", value, "value");
 }
 
 std::string reply_rejected(std::uint64_t id, const std::string& text) {
-  return dump(Json{{"kind", "reply"}, {"id", id}, {"ok", false}, {"error", text}});
+  return envelope("{\"kind\":\"reply\",\"id\":" + std::to_string(id) + ",\"ok\":false", Json(text), "error");
 }
 
 std::string channel_message(std::uint64_t channel, std::uint64_t seq, const Json& message) {
-  return dump(Json{{"kind", "channel"}, {"channel", channel}, {"seq", seq}, {"message", message}});
+  return envelope("{\"kind\":\"channel\",\"channel\":" + std::to_string(channel) + ",\"seq\":" + std::to_string(seq),
+                  message, "message");
 }
 
 std::string channel_end(std::uint64_t channel, std::uint64_t seq) {
-  return dump(Json{{"kind", "channel"}, {"channel", channel}, {"seq", seq}, {"end", true}});
+  return "{\"kind\":\"channel\",\"channel\":" + std::to_string(channel) + ",\"seq\":" + std::to_string(seq) +
+         ",\"end\":true}";
 }
 
 std::string delivery_script(const std::string& message_text) {
-  return "window.__BRASSMOOR_IPC_RECEIVE__(" + dump(Json(message_text)) + ");";
+  std::string script;
+  script.reserve(k_receive_open.size() + message_text.size() + k_receive_close.size());
+  script.append(k_receive_open);
+  script.append(message_text);
+  script.append(k_receive_close);
+  return script;
 }
 
 }  // namespace brassmoor::shell

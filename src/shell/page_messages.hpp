@@ -1,7 +1,9 @@
 #pragma once
-// What the shell sends the page, as JSON texts the bridge script (ipc_bridge.js) reads:
+// What the shell sends the page, as JSON texts the bridge script (ipc_bridge.js) receives:
 //   {"kind":"reply","id":7,"ok":true,"value":...}      {"kind":"reply","id":7,"ok":false,"error":"..."}
 //   {"kind":"channel","channel":3,"seq":0,"message":...}  {"kind":"channel","channel":3,"seq":9,"end":true}
+// Each value is encoded once: the text is JSON that is also a JavaScript expression (U+2028
+// and U+2029 escaped), so the delivery script hands it to the page as an object literal.
 #include <cstdint>
 #include <string>
 
@@ -14,8 +16,13 @@ std::string reply_rejected(std::uint64_t id, const std::string& text);
 std::string channel_message(std::uint64_t channel, std::uint64_t seq, const Json& message);
 std::string channel_end(std::uint64_t channel, std::uint64_t seq);
 
-// The script that hands one message text to the bridge. The text travels as a string
-// literal and is parsed with JSON.parse on the page, so no answer is ever run as code.
+// `value` as JSON text that is valid JavaScript: UTF-8 kept as is except U+2028/U+2029, which
+// are escaped (older engines end a string literal at them); invalid UTF-8 becomes U+FFFD
+// instead of failing the answer.
+std::string script_json(const Json& value);
+
+// The script that hands one message text to the bridge. The text is pure JSON data (no
+// calls, no names), so evaluating it only builds the value.
 std::string delivery_script(const std::string& message_text);
 
 }  // namespace brassmoor::shell

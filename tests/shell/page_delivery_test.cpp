@@ -23,8 +23,7 @@ class PageRecorder : public ::testing::Test {
       const std::string prefix = "window.__BRASSMOOR_IPC_RECEIVE__(";
       ASSERT_EQ(script.rfind(prefix, 0), 0u) << script;
       ASSERT_EQ(script.substr(script.size() - 2), ");");
-      const Json literal = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
-      delivered.push_back(Json::parse(literal.get<std::string>()));
+      delivered.push_back(Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2)));
     });
   }
 
@@ -123,15 +122,32 @@ TEST_F(PageRecorder, AChannelOpenedWithoutAPageSendsNothing) {
   EXPECT_TRUE(pump().empty());
 }
 
-TEST(PageMessages, DeliveryScriptCarriesTheTextAsAnAsciiStringLiteral) {
-  const std::string text = reply_resolved(1, Json("line\u2028sep \"quoted\" </script> \xff"));
-  const std::string script = delivery_script(text);
-  for (unsigned char c : script) EXPECT_LT(c, 0x80);
-  const std::string prefix = "window.__BRASSMOOR_IPC_RECEIVE__(";
-  ASSERT_EQ(script.rfind(prefix, 0), 0u);
-  const std::string literal = script.substr(prefix.size(), script.size() - prefix.size() - 2);
-  const Json parsed = Json::parse(Json::parse(literal).get<std::string>());
-  EXPECT_EQ(parsed["value"], "line\u2028sep \"quoted\" </script> \xef\xbf\xbd");
+TEST(PageMessages, DeliveryScriptCarriesTheAnswerOnceAsAJsonLiteralThatIsValidJavaScript) {
+  // A string takes the fast path; the same text inside an object goes through nlohmann.
+  for (const Json& value : {Json("line\u2028sep\u2029 \"quoted\" caf\u00e9 </script> \x01\xff"),
+                            Json{{"t", "line\u2028sep\u2029 \"quoted\" caf\u00e9 </script> \x01\xff"}}}) {
+    const std::string script = delivery_script(reply_resolved(1, value));
+    const std::string prefix = "window.__BRASSMOOR_IPC_RECEIVE__(";
+    ASSERT_EQ(script.rfind(prefix, 0), 0u);
+    ASSERT_EQ(script.substr(script.size() - 2), ");");
+    // Raw line separators end a string literal in older engines; everything else stays UTF-8.
+    EXPECT_EQ(script.find("\u2028"), std::string::npos);
+    EXPECT_EQ(script.find("\u2029"), std::string::npos);
+    EXPECT_NE(script.find("\\u2028sep\\u2029"), std::string::npos) << script;
+    EXPECT_NE(script.find("caf\u00e9"), std::string::npos) << script;
+    const Json parsed = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+    const Json expected = "line\u2028sep\u2029 \"quoted\" caf\u00e9 </script> \x01\xef\xbf\xbd";
+    EXPECT_EQ(value.is_string() ? parsed["value"] : parsed["value"]["t"], expected);
+  }
+}
+
+TEST(PageMessages, AStringAnswerIsEncodedAsNlohmannWouldEncodeIt) {
+  std::string every_byte;
+  for (int c = 1; c < 0x80; ++c) every_byte.push_back(static_cast<char>(c));
+  every_byte += "caf\u00e9 \U0001F600";
+  const std::string fast = script_json(Json(every_byte));
+  EXPECT_EQ(fast, Json(every_byte).dump(-1, ' ', false));
+  EXPECT_EQ(reply_resolved(3, Json(every_byte)), R"({"kind":"reply","id":3,"ok":true,"value":)" + fast + "}");
 }
 
 TEST(PageCall, ParsesTheBridgeMessage) {

@@ -1,0 +1,25 @@
+#pragma once
+// Reads the JSON text of one message from the page into a Json value, in one pass.
+//
+// Hand-written on purpose: nlohmann's parser copies every character of a string twice on its
+// way in (its token buffer and its error-context buffer) and then copies the finished string
+// into the value, which made a 1 MiB argument cost more than its whole trip through WebKit.
+// This reader takes runs of plain characters in bulk and moves each string into its value
+// once. It accepts exactly what JSON (RFC 8259) allows and what nlohmann accepts: strict
+// grammar, UTF-8 only, paired surrogate escapes; numbers are typed by nlohmann itself
+// (unsigned, integer or floating point), so arguments read the same as before.
+#include <optional>
+#include <string_view>
+
+#include "common/json.hpp"
+
+namespace brassmoor::shell {
+
+// Nesting deeper than this is refused rather than risk the stack: no message of ours nests
+// more than a few levels.
+inline constexpr int k_max_json_depth = 512;
+
+// The value, or nothing when the text is not one complete JSON value.
+std::optional<Json> read_json_message(std::string_view text);
+
+}  // namespace brassmoor::shell

@@ -1,0 +1,74 @@
+// The page's messages are read by a reader of our own; it must agree with nlohmann's parser
+// on every text: the same value (number kinds included) or the same refusal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/json_message_reader.hpp"
+
+namespace brassmoor::shell {
+namespace {
+
+std::optional<Json> nlohmann_reads(const std::string& text) {
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+TEST(JsonMessageReader, AgreesWithNlohmannOnEveryCase) {
+  const std::string cases[] = {
+      // the bridge's own messages
+      R"({"id":12,"cmd":"cache_get","args":{"key":"a"}})",
+      R"({"id":2,"cmd":"upload","bytes":[0,255,7]})",
+      R"( { "id" : 1 , "args" : { } , "list" : [ ] } )",
+      "{\"a\":\t\r\n1}",
+      // strings: escapes, surrogate pairs, raw UTF-8, and what must be refused
+      R"(["\"\\\/\b\f\n\r\t", "\u00e9\u2028\uD83D\uDE00", "caf\u00E9"])",
+      "[\"caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80\"]",
+      R"(["\uD83D"])",         // a high surrogate alone
+      R"(["\uDE00"])",         // a low surrogate alone
+      R"(["\uD83D\u0041"])",   // a high surrogate followed by no low one
+      R"(["\x"])",             // no such escape
+      R"(["\u12G4"])",         // not hex
+      "[\"tab\there\"]",       // a raw control character
+      "[\"\xff\"]",            // not UTF-8
+      "[\"\xc3\"]",            // a cut sequence
+      R"(["unterminated)",
+      // numbers keep nlohmann's kinds: unsigned, integer, floating point
+      "[0, -0, 5, -5, 1.5, -1.5e3, 1E2, 2e-2, 18446744073709551615, 18446744073709551616, -9223372036854775808, "
+      "-9223372036854775809, 123456789012345678901234567890]",
+      "[1e400]", "[01]", "[1.]", "[.5]", "[-]", "[+1]", "[1e]", "[0x10]", "[Infinity]", "[NaN]",
+      // literals and structure
+      "[true,false,null]", "[tru]", "[nul]", "[True]",
+      R"({"k":1,"k":2})",  // a repeated key keeps its last value
+      "[1,]", "{\"a\":1,}", "[1 2]", "{\"a\" 1}", "{1:2}", "{'a':1}", "[", "]", "{}", "[]", "", "   ",
+      "{} x", "[]]", "null", "\"text\"", "42",
+  };
+  for (const auto& text : cases) {
+    const auto expected = nlohmann_reads(text);
+    const auto got = read_json_message(text);
+    ASSERT_EQ(got.has_value(), expected.has_value()) << text;
+    if (!expected) continue;
+    EXPECT_EQ(*got, *expected) << text;
+    EXPECT_EQ(got->dump(), expected->dump()) << text;  // the same number kinds
+  }
+}
+
+TEST(JsonMessageReader, ReadsAMegabyteArgumentWhole) {
+  std::string value;
+  for (int i = 0; value.size() < 1024 * 1024; ++i) value += "{\"row\":" + std::to_string(i) + ",\"t\":\"caf\xc3\xa9\"},";
+  const std::string text = Json{{"id", 1}, {"cmd", "cache_set"}, {"args", {{"key", "k"}, {"value", value}}}}.dump();
+  const auto got = read_json_message(text);
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["args"]["value"], value);
+}
+
+TEST(JsonMessageReader, RefusesNestingBeyondTheLimitButNotUpToIt) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(read_json_message(nested(k_max_json_depth)));
+  EXPECT_FALSE(read_json_message(nested(k_max_json_depth + 1)));
+  EXPECT_FALSE(read_json_message(nested(100000)));
+}
+
+}  // namespace
+}  // namespace brassmoor::shell
