@@ -311,9 +311,9 @@ async function captureStaticSignIn(driverUrl) {
 
 function watchStartUp(program, args) {
   const out = execFileSync(opts.watch, ['--settle-ms', '1500', '--', program, ...args], { encoding: 'utf8', timeout: 60_000 });
-  const found = /complete_ms=([\d.]+)/.exec(out);
+  const found = /shown_ms=([\d.]+) complete_ms=([\d.]+)/.exec(out);
   if (!found) throw new Error(`no timing from the screen watcher: ${out}`);
-  return Number(found[1]);
+  return { shown: Number(found[1]), complete: Number(found[2]) };
 }
 
 async function startUpPart(driverUrl) {
@@ -332,7 +332,9 @@ async function startUpPart(driverUrl) {
     }
     process.stderr.write(`  start-up round ${round + 1}/${ROUNDS}\n`);
   }
-  row('exec -> sign-in screen complete (release)', launcher, bare, 'ms', 1.3);
+  row('exec -> sign-in screen complete (release)', launcher.map((t) => t.complete), bare.map((t) => t.complete), 'ms', 1.3);
+  // The part after the window first shows: the web process, the page and its first screens.
+  row('  of which window shown -> complete', launcher.map((t) => t.complete - t.shown), bare.map((t) => t.complete - t.shown), 'ms', 1.3);
 }
 
 // ---- main -----------------------------------------------------------------------------------

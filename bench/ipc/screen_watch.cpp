@@ -2,8 +2,9 @@
 // program (so a release build can be measured): it starts the program, grabs the top-left
 // WIDTHxHEIGHT of the X screen every few milliseconds (MIT-SHM) and reports when the picture
 // last changed by more than a caret's worth of pixels, once it has stayed still for --settle-ms.
-//   ipc_screen_watch [--width 1280 --height 800 --settle-ms 1500 --limit-ms 15000] -- program args...
-// Prints "complete_ms=<ms from exec>" and ends the program (its whole process group).
+//   ipc_screen_watch [--width 1280 --height 800 --settle-ms 1500 --limit-ms 15000 --verbose 1] -- program args...
+// Prints "shown_ms=<first change> complete_ms=<last change>" (ms from exec) and ends the
+// program (its whole process group).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -36,6 +37,7 @@ constexpr long k_noise_pixels = 400;
 int main(int argc, char** argv) {
   int width = 1280, height = 800;
   double settle_ms = 1500, limit_ms = 15000;
+  bool verbose = false;
   int at = 1;
   for (; at < argc; ++at) {
     const std::string_view flag = argv[at];
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     else if (flag == "--height") height = std::atoi(argv[++at]);
     else if (flag == "--settle-ms") settle_ms = std::atof(argv[++at]);
     else if (flag == "--limit-ms") limit_ms = std::atof(argv[++at]);
+    else if (flag == "--verbose") verbose = std::string_view(argv[++at]) == "1";
   }
   if (at >= argc) {
     std::fprintf(stderr, "usage: %s [--width W --height H --settle-ms MS --limit-ms MS] -- program args...\n", argv[0]);
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
   }
   setpgid(child, child);
 
+  double first_change = -1;
   double last_change = -1;
   for (;;) {
     const double t = now_ms() - start;
@@ -98,7 +102,11 @@ int main(int argc, char** argv) {
       }
       std::memcpy(kept, row, width * 4);
     }
-    if (changed > k_noise_pixels) last_change = t;
+    if (changed > k_noise_pixels) {
+      if (first_change < 0) first_change = t;
+      last_change = t;
+    }
+    if (verbose && changed > 0) std::fprintf(stderr, "%8.1f ms  %ld pixels changed\n", t, changed);
     if (last_change >= 0 && t - last_change >= settle_ms) break;
     if (t >= limit_ms) break;
     int status = 0;
@@ -118,6 +126,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the screen never changed\n");
     return 1;
   }
-  std::printf("complete_ms=%.1f\n", last_change);
+  std::printf("shown_ms=%.1f complete_ms=%.1f\n", first_change, last_change);
   return 0;
 }
