@@ -5,7 +5,7 @@
 // Runs inside scripts/test-session.sh (Xvfb, private D-Bus with a keyring, isolated HOME);
 // bench/ipc/run.sh sets that up.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -158,7 +158,12 @@ async function loop(session, command, args, count, expectLength) {
 
 async function ipcPart(launcherDriver, bareDriver) {
   const launcher = await openSession(launcherDriver, opts.auto, []);
-  const bare = await openSession(bareDriver, opts.bare, ['--pages', pagesDir, '--store', storeDir, '--automation', '1']);
+  // The bare window shows the launcher's sign-in screen too when the start-up part captured
+  // it, so both pages carry the same document while the calls run.
+  const page = existsSync(path.join(pagesDir, 'signin.html')) ? 'signin.html' : 'index.html';
+  const bare = await openSession(bareDriver, opts.bare, [
+    '--pages', pagesDir, '--store', storeDir, '--automation', '1', '--url', `bench://app/${page}`,
+  ]);
   const sessions = { launcher, bare };
   for (const session of Object.values(sessions)) {
     await session.execute('window.__benchBig = arguments[0];', bigText);
@@ -333,8 +338,6 @@ async function startUpPart(driverUrl) {
     process.stderr.write(`  start-up round ${round + 1}/${ROUNDS}\n`);
   }
   row('exec -> sign-in screen complete (release)', launcher.map((t) => t.complete), bare.map((t) => t.complete), 'ms', 1.3);
-  // The part after the window first shows: the web process, the page and its first screens.
-  row('  of which window shown -> complete', launcher.map((t) => t.complete - t.shown), bare.map((t) => t.complete - t.shown), 'ms', 1.3);
 }
 
 // ---- main -----------------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 // WIDTHxHEIGHT of the X screen every few milliseconds (MIT-SHM) and reports when the picture
 // last changed by more than a caret's worth of pixels, once it has stayed still for --settle-ms.
 //   ipc_screen_watch [--width 1280 --height 800 --settle-ms 1500 --limit-ms 15000 --verbose 1] -- program args...
-// Prints "shown_ms=<first change> complete_ms=<last change>" (ms from exec) and ends the
-// program (its whole process group).
+// Prints "shown_ms=<first change> complete_ms=<last change>" (ms from exec; equal when the
+// window maps with its finished screen) and ends the program (its whole process group).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
