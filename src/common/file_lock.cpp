@@ -9,13 +9,23 @@
 
 namespace brassmoor {
 
-Result<FileLock> lock_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+namespace {
+
+Result<FileLock> lock_open(const std::filesystem::path& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd.valid()) return fail(io_error_text(errno));
   while (::flock(fd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return fail(io_error_text(errno));
   }
   return FileLock(std::move(fd));
+}
+
+}  // namespace
+
+Result<FileLock> lock_file(const std::filesystem::path& path) { return lock_open(path, O_RDWR | O_CREAT); }
+
+Result<FileLock> lock_folder(const std::filesystem::path& path) {
+  return lock_open(path, O_RDONLY | O_DIRECTORY);
 }
 
 }  // namespace brassmoor

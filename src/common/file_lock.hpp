@@ -21,4 +21,7 @@ class FileLock {
 // The lock file is never removed: removing it would let two holders lock different files.
 Result<FileLock> lock_file(const std::filesystem::path& path);
 
+// The same lock taken on an existing folder, for callers that must not add a file anywhere.
+Result<FileLock> lock_folder(const std::filesystem::path& path);
+
 }  // namespace brassmoor

@@ -53,9 +53,11 @@ Result<InstalledTool> run_install(const App& app, const std::string& slug, const
   const std::filesystem::path install_dir = tool_dir / version;
 
   // Two installs of one slug would share the tool folder and, for one version, the zip; the
-  // second waits here until the first has finished.
+  // second waits here until the first has finished. The lock is taken on the tool folder
+  // itself, which is never removed, so no lock file shows up among the user's downloads.
   if (auto made = create_folders(zip_path.parent_path()); !made) return fail(std::move(made).error());
-  auto slug_lock = lock_file(zip_path.parent_path() / (slug + ".lock"));
+  if (auto made = create_folders(tool_dir); !made) return fail(std::move(made).error());
+  auto slug_lock = lock_folder(tool_dir);
   if (!slug_lock) return fail(std::move(slug_lock).error());
   remove_stale_work_folders(tool_dir);
 

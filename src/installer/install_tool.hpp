@@ -22,7 +22,7 @@ struct InstallOptions {
 
 // The body of install_tool: names, address, download, extraction, registry record, and
 // finally the removal of the tool's other version folders. Installs of one slug run one at
-// a time (a second one waits for the lock file downloads/<slug>.lock, also across processes);
+// a time (a second one waits for a lock on the folder tools/<slug>, also across processes);
 // installs of different slugs run side by side. A failed extraction removes the zip.
 Result<InstalledTool> run_install(const App& app, const std::string& slug, const std::string& version,
                                   const std::string& url, const std::string& sha256, ProgressChannel& on_progress,

@@ -157,7 +157,7 @@ TEST_F(Hardened, EightInstallsOfOneSlugRunOneAfterAnother) {
     EXPECT_EQ(count_files(tool_dir("multi") / record.version), k_files + 2);
     auto resolved = resolve_installed_tool(home.app(), "multi");
     ASSERT_TRUE(resolved) << resolved.error();
-    EXPECT_TRUE(names_in(home.data_dir() / "downloads").size() == 1u);  // the lock file alone
+    EXPECT_TRUE(names_in(home.data_dir() / "downloads").empty());  // every zip removed, no lock file left
   }
 }
 
