@@ -83,8 +83,4 @@ class JsonReader {
 Status read_struct(JsonReader& reader, std::string_view struct_name, std::span<const std::string_view> fields,
                    const std::function<Status(std::size_t)>& read_field);
 
-// JSON string escaping as installs.json is written: quote, backslash and control characters
-// only; every other character, non-ASCII included, unchanged.
-std::string json_quote(std::string_view text);
-
 }  // namespace brassmoor

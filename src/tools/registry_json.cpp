@@ -51,20 +51,13 @@ Result<InstallRegistry> parse_registry_json(std::string_view text) {
 }
 
 std::string format_registry_json(const InstallRegistry& registry) {
-  if (registry.tools.empty()) return "{\n  \"tools\": {}\n}";
-  std::string out = "{\n  \"tools\": {\n";
-  bool first = true;
+  // std::map walks slugs in byte order; ordered_json keeps that order and the field order.
+  Json tools = Json::object();
   for (const auto& [slug, record] : registry.tools) {
-    if (!first) out += ",\n";
-    first = false;
-    out += "    " + json_quote(slug) + ": {\n";
-    out += "      \"version\": " + json_quote(record.version) + ",\n";
-    out += "      \"entry\": " + json_quote(record.entry) + ",\n";
-    out += "      \"installedAt\": " + json_quote(record.installed_at) + "\n";
-    out += "    }";
+    tools[slug] = {{"version", record.version}, {"entry", record.entry}, {"installedAt", record.installed_at}};
   }
-  out += "\n  }\n}";
-  return out;
+  // The texts come from UTF-8-checked sources; a stray byte is replaced rather than thrown.
+  return Json{{"tools", std::move(tools)}}.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace brassmoor
