@@ -34,7 +34,7 @@
 
 #include "common/encoding.hpp"
 #include "installer/install_tool.hpp"
-#include "lib/ipc.hpp"
+#include "ipc/ipc.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

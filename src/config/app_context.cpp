@@ -6,10 +6,7 @@
 
 #include "config/build_settings.hpp"
 
-#if defined(BRASSMOOR_HAVE_PERMISSION_TABLE) && __has_include("config/permissions/permission_table.hpp")
 #include "config/permissions/permission_table.hpp"
-#define BRASSMOOR_PERMISSIONS_LINKED 1
-#endif
 
 namespace brassmoor::config {
 
@@ -21,11 +18,6 @@ constexpr std::string_view k_identifier = "studio.brassmoor.launcher";
 constexpr std::string_view k_dev_url = "http://localhost:5173/";
 constexpr std::string_view k_frontend_dist = "../dist";
 constexpr std::string_view k_release_manifest_path = "/hub/latest.json";
-
-#ifndef BRASSMOOR_PERMISSIONS_LINKED
-// Without the resolved table nothing is granted: every plugin call is refused.
-bool deny_all(std::string_view, std::string_view) { return false; }
-#endif
 
 struct UriDeleter {
   void operator()(GUri* uri) const { g_uri_unref(uri); }
@@ -82,19 +74,13 @@ Result<AppContext> build_app_context(EmbeddedAssets assets) {
       .package_name = "brass-moor-launcher",
   };
 
-#ifdef BRASSMOOR_PERMISSIONS_LINKED
-  PermissionCheck permissions = &permission_allows;
-#else
-  PermissionCheck permissions = &deny_all;
-#endif
-
   return AppContext{
       .config = std::move(config),
       .package = std::move(package),
       .default_window_icon = {.width = k_window_icon_size, .height = k_window_icon_size,
                               .rgba = default_window_icon_rgba()},
       .assets = std::move(assets),
-      .permissions = permissions,
+      .permissions = &permission_allows,
   };
 }
 

@@ -6,7 +6,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "lib/ipc.hpp"
+#include "ipc/ipc.hpp"
 
 namespace brassmoor {
 

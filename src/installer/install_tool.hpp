@@ -4,7 +4,7 @@
 #include "common/result.hpp"
 #include "common/transfer_limits.hpp"
 #include "installer/extract.hpp"
-#include "lib/ipc.hpp"
+#include "ipc/ipc.hpp"
 #include "platform/app.hpp"
 #include "tools/registry_types.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/ipc_args.hpp"
+#include "ipc/ipc_args.hpp"
 
 #include <charconv>
 

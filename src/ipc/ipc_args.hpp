@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "lib/ipc.hpp"
+#include "ipc/ipc.hpp"
 
 namespace brassmoor {
 

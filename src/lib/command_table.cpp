@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "installer/install_tool.hpp"
-#include "lib/ipc_args.hpp"
+#include "ipc/ipc_args.hpp"
 #include "showcase/derive.hpp"
 #include "showcase/transfer.hpp"
 #include "stores/cache_store.hpp"

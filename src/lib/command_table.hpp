@@ -1,5 +1,5 @@
 #pragma once
-#include "lib/ipc.hpp"
+#include "ipc/ipc.hpp"
 
 namespace brassmoor {
 

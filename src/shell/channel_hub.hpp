@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-#include "lib/ipc.hpp"
+#include "ipc/ipc.hpp"
 #include "shell/page_port.hpp"
 
 namespace brassmoor::shell {

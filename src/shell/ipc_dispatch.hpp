@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config/app_context.hpp"
-#include "lib/ipc.hpp"
+#include "ipc/ipc.hpp"
 #include "shell/service.hpp"
 
 namespace brassmoor::shell {

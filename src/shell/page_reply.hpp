@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "lib/ipc.hpp"
+#include "ipc/ipc.hpp"
 #include "shell/page_port.hpp"
 
 namespace brassmoor::shell {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
-#include "lib/ipc.hpp"
+#include "ipc/ipc.hpp"
 
 #include <webkit2/webkit2.h>
 

@@ -12,7 +12,7 @@
 #include "config/app_context.hpp"
 #include "lib/command_table.hpp"
 #include "shell/builder.hpp"
-#include "shell/shell_services.hpp"
+#include "shell/services/default_services.hpp"
 
 namespace brassmoor::shell {
 
@@ -72,7 +72,7 @@ config::AppContext build_context_on_start_up_thread() {
 
 void run() {
   Builder builder;
-  builder.services(make_shell_services)
+  builder.services(make_default_services)
       .invoke_handler(&brassmoor::invoke_handler)
       .setup([] { return ok(); });
   config::AppContext context = build_context_on_start_up_thread();

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "common/result.hpp"
-#include "lib/ipc.hpp"
+#include "ipc/ipc.hpp"
 
 namespace brassmoor::shell {
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <vector>
 
-#include "lib/ipc_args.hpp"
+#include "ipc/ipc_args.hpp"
 #include "shell/page_scope.hpp"
 
 namespace brassmoor::shell {

@@ -5,7 +5,7 @@
 
 #include "common/result.hpp"
 #include "common/transfer_limits.hpp"
-#include "lib/ipc.hpp"
+#include "ipc/ipc.hpp"
 #include "platform/app.hpp"
 
 namespace brassmoor {

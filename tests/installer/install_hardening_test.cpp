@@ -16,7 +16,7 @@
 
 #include "installer/install_tool.hpp"
 #include "installer/support/bundle_server.hpp"
-#include "installer/support/recording_channel.hpp"
+#include "support/ipc_fakes.hpp"
 #include "installer/support/zip_builder.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"

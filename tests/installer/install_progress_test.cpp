@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/support/recording_channel.hpp"
+#include "support/ipc_fakes.hpp"
 
 namespace brassmoor {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "installer/support/bundle_server.hpp"
-#include "installer/support/recording_channel.hpp"
+#include "support/ipc_fakes.hpp"
 #include "installer/support/zip_builder.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"

@@ -6,51 +6,23 @@
 #include <optional>
 #include <vector>
 
-#include "lib/ipc_args.hpp"
+#include "ipc/ipc_args.hpp"
 #include "platform/secret_service.hpp"
+#include "support/ipc_fakes.hpp"
 #include "support/temp_home.hpp"
 
 namespace brassmoor {
 namespace {
 
-struct RecordingReply : ReplyHandle {
-  std::optional<Json> resolved;
-  std::optional<std::string> rejected;
-  int answers = 0;
-  void resolve(Json value) override {
-    resolved = std::move(value);
-    ++answers;
-  }
-  void reject(std::string text) override {
-    rejected = std::move(text);
-    ++answers;
-  }
-};
-
-struct QueuedTasks : TaskRunner {
-  std::vector<std::function<void()>> queued;
-  void spawn(std::function<void()> task) override { queued.push_back(std::move(task)); }
-  void run_all() {
-    for (auto& task : queued) task();
-    queued.clear();
-  }
-};
-
-struct NumberedChannel : ProgressChannel {
-  std::uint64_t id;
-  explicit NumberedChannel(std::uint64_t n) : id(n) {}
-  void send(const Json&) override {}
-};
-
-struct Channels : ChannelOpener {
-  std::shared_ptr<ProgressChannel> open(std::uint64_t id) override { return std::make_shared<NumberedChannel>(id); }
-};
+using testing::QueuedTasks;
+using testing::RecordingChannels;
+using testing::RecordingReply;
 
 class CommandTable : public ::testing::Test {
  protected:
   testing::TempHome home;
   QueuedTasks tasks;
-  Channels channels;
+  RecordingChannels channels;
   SecretKeyring secrets;
   CommandHost host{home.app(), tasks, channels, secrets};
 
@@ -64,14 +36,14 @@ class CommandTable : public ::testing::Test {
 TEST_F(CommandTable, NamesMatchExactly) {
   for (const char* name : {"Cache_get", "cache_get ", " cache_get", "nope", ""}) {
     auto reply = call(name, Json::object(), false);
-    EXPECT_EQ(reply->answers, 0) << name;
+    EXPECT_EQ(reply->answers(), 0) << name;
   }
 }
 
 TEST_F(CommandTable, ImmediateCommandsAnswerOnTheCallingThread) {
   auto reply = call("cache_set", Json{{"key", "k"}});
-  ASSERT_EQ(reply->answers, 1);
-  EXPECT_EQ(*reply->rejected,
+  ASSERT_EQ(reply->answers(), 1);
+  EXPECT_EQ(*reply->rejected(),
             "invalid args `value` for command `cache_set`: command cache_set missing required key value");
   EXPECT_TRUE(tasks.queued.empty());
   EXPECT_FALSE(std::filesystem::exists(home.cache_dir()));
@@ -79,26 +51,26 @@ TEST_F(CommandTable, ImmediateCommandsAnswerOnTheCallingThread) {
 
 TEST_F(CommandTable, TaskCommandsAreAcceptedThenRefusedByTheirTask) {
   auto reply = call("install_tool", Json{{"version", "1"}, {"sha256", "x"}});
-  EXPECT_EQ(reply->answers, 0);
+  EXPECT_EQ(reply->answers(), 0);
   ASSERT_EQ(tasks.queued.size(), 1u);
   tasks.run_all();
-  EXPECT_EQ(*reply->rejected,
+  EXPECT_EQ(*reply->rejected(),
             "invalid args `slug` for command `install_tool`: command install_tool missing required key slug");
 }
 
 TEST_F(CommandTable, ChannelArgumentsAreCheckedBeforeTheBody) {
   auto reply = call("upload_file", Json{{"path", "/p"}, {"url", "http://x"}, {"contentType", "a/b"}, {"onProgress", "7"}});
   tasks.run_all();
-  EXPECT_EQ(*reply->rejected, "invalid channel value `7`, expected a string in the `__CHANNEL__:ID` format");
+  EXPECT_EQ(*reply->rejected(), "invalid channel value `7`, expected a string in the `__CHANNEL__:ID` format");
   reply = call("upload_file", Json{{"path", "/p"}, {"url", "http://x"}, {"contentType", "a/b"}, {"onProgress", 7}});
   tasks.run_all();
-  EXPECT_EQ(*reply->rejected,
+  EXPECT_EQ(*reply->rejected(),
             "invalid args `onProgress` for command `upload_file`: invalid type: integer `7`, expected a string");
 }
 
 TEST_F(CommandTable, BytesPayloadIsRefusedAtTheFirstKey) {
   auto reply = call("cache_get", RawPayload{1, 2, 3});
-  EXPECT_EQ(*reply->rejected, "command cache_get expected a value for key key but the IPC call used a bytes payload");
+  EXPECT_EQ(*reply->rejected(), "command cache_get expected a value for key key but the IPC call used a bytes payload");
 }
 
 struct ArgCase {
@@ -109,7 +81,7 @@ struct ArgCase {
 };
 
 TEST(IpcArgs, OptionalUnsignedIntegers) {
-  Channels channels;
+  RecordingChannels channels;
   const ArgCase cases[] = {
       {"integer", Json::parse(R"({"expectedBytes": 3334})"), 3334, nullptr},
       {"null", Json::parse(R"({"expectedBytes": null})"), std::nullopt, nullptr},
@@ -141,7 +113,7 @@ TEST(IpcArgs, OptionalUnsignedIntegers) {
 }
 
 TEST(IpcArgs, TextAndOptionalText) {
-  Channels channels;
+  RecordingChannels channels;
   IpcPayload payload = Json::parse(R"({"slug": "quarn", "filePath": null, "n": 5, "b": true, "o": {}, "a": [], "app": "x"})");
   ArgReader args("launch_tool", payload, channels);
   EXPECT_EQ(*args.text("slug"), "quarn");
@@ -158,12 +130,12 @@ TEST(IpcArgs, TextAndOptionalText) {
 }
 
 TEST(IpcArgs, ChannelReferences) {
-  Channels channels;
+  RecordingChannels channels;
   IpcPayload payload = Json::parse(R"({"ok": "__CHANNEL__:42", "bad": "__CHANNEL__:x", "empty": "__CHANNEL__:"})");
   ArgReader args("install_tool", payload, channels);
   auto channel = args.channel("ok");
   ASSERT_TRUE(channel) << channel.error();
-  EXPECT_EQ(static_cast<NumberedChannel&>(**channel).id, 42u);
+  EXPECT_EQ(channels.opened(), std::vector<std::uint64_t>{42});
   EXPECT_EQ(args.channel("bad").error(), "invalid channel value `__CHANNEL__:x`, expected a string in the `__CHANNEL__:ID` format");
   EXPECT_FALSE(args.channel("empty"));
   EXPECT_EQ(args.channel("none").error(),

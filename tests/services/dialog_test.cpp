@@ -7,8 +7,7 @@
 #include <fstream>
 
 #include "shell/services/dialog_service.hpp"
-#include "support/recording_reply.hpp"
-#include "support/thread_runner.hpp"
+#include "support/ipc_fakes.hpp"
 
 namespace {
 
@@ -83,15 +82,15 @@ class DialogWindowTest : public ::testing::Test {
     return nullptr;
   }
 
-  std::shared_ptr<test_support::RecordingReply> open(const Json& options) {
-    auto reply = test_support::recording_reply();
+  std::shared_ptr<brassmoor::testing::RecordingReply> open(const Json& options) {
+    auto reply = brassmoor::testing::recording_reply();
     EXPECT_TRUE(m_service.handle("open", Json{{"options", options}}, reply, m_env));
     return reply;
   }
 
   GtkWidget* m_window = nullptr;
   fs::path m_folder;
-  test_support::ThreadRunner m_runner;
+  brassmoor::testing::ThreadRunner m_runner;
   ServiceEnv m_env{m_runner, nullptr, nullptr};
   DialogService m_service;
 };

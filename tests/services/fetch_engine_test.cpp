@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "shell/services/fetch_engine.hpp"
+#include "support/ipc_fakes.hpp"
 #include "support/loopback_server.hpp"
-#include "support/thread_runner.hpp"
 
 namespace {
 
@@ -140,7 +140,7 @@ class FetchEngineTest : public ::testing::Test {
   std::condition_variable m_release;
   bool m_released = false;
   brassmoor::testing::LoopbackServer m_server;
-  test_support::ThreadRunner m_runner;  // joined before the server stops
+  brassmoor::testing::ThreadRunner m_runner;  // joined before the server stops
   FetchEngine m_engine{m_runner};
 };
 

@@ -4,14 +4,13 @@
 #include "common/encoding.hpp"
 #include "shell/services/http_service.hpp"
 #include "support/loopback_server.hpp"
-#include "support/recording_reply.hpp"
-#include "support/thread_runner.hpp"
+#include "support/ipc_fakes.hpp"
 
 namespace {
 
 using namespace brassmoor;
 using namespace brassmoor::shell;
-using test_support::recording_reply;
+using brassmoor::testing::recording_reply;
 
 UrlScope scope_of(std::vector<std::string_view> allow) {
   auto scope = UrlScope::from_patterns(allow, {});
@@ -78,7 +77,7 @@ class HttpServiceTest : public ::testing::Test {
   }
 
   brassmoor::testing::LoopbackServer m_server;
-  test_support::ThreadRunner m_runner;
+  brassmoor::testing::ThreadRunner m_runner;
   ServiceEnv m_env{m_runner, nullptr, nullptr};
   HttpService m_service{scope_of({"http://127.0.0.1:*/api/*"})};
 };

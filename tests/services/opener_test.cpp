@@ -16,8 +16,7 @@
 #include "config/permissions/permission_table.hpp"
 #include "shell/services/opener_service.hpp"
 #include "support/files.hpp"
-#include "support/recording_reply.hpp"
-#include "support/thread_runner.hpp"
+#include "support/ipc_fakes.hpp"
 
 namespace {
 
@@ -62,19 +61,19 @@ OpenerService table_opener() {
 
 TEST(OpenerService, RefusesUrlsOutsideItsScope) {
   OpenerService opener = table_opener();
-  test_support::ThreadRunner runner;
+  brassmoor::testing::ThreadRunner runner;
   ServiceEnv env{runner, nullptr, nullptr};
   for (std::string url : {"file:///etc/passwd", "ftp://files.example.test/a", "javascript:alert(1)", "smb://host/share"}) {
-    auto reply = test_support::recording_reply();
+    auto reply = brassmoor::testing::recording_reply();
     ASSERT_TRUE(opener.handle("open_url", Json{{"url", url}}, reply, env));
     auto answer = reply->wait(1s);
     ASSERT_TRUE(answer && !answer->has_value()) << url;
     EXPECT_EQ(answer->error(), "Not allowed to open url " + url);
   }
-  auto reply = test_support::recording_reply();
+  auto reply = brassmoor::testing::recording_reply();
   ASSERT_TRUE(opener.handle("open_url", Json{{"url", 7}}, reply, env));
   EXPECT_EQ(reply->wait(1s)->error(), "invalid args `url` for command `open_url`: invalid type: integer `7`, expected a string");
-  EXPECT_FALSE(opener.handle("open_path", Json{{"path", "/"}}, test_support::recording_reply(), env));
+  EXPECT_FALSE(opener.handle("open_path", Json{{"path", "/"}}, brassmoor::testing::recording_reply(), env));
 }
 
 // GLib reads the XDG folders once per process, so this test points them at its own folders
@@ -124,12 +123,12 @@ TEST(OpenerHandOver, TheSystemHandlerReceivesTheExactUrl) {
   }
 
   OpenerService opener = table_opener();
-  test_support::ThreadRunner runner;
+  brassmoor::testing::ThreadRunner runner;
   ServiceEnv env{runner, nullptr, nullptr};
   const std::string urls[] = {"https://brassmoor.studio/help?topic=install&x=%20y", "mailto:support@brassmoor.studio"};
   auto pump = [] { g_main_context_iteration(nullptr, FALSE); };
   for (const std::string& url : urls) {
-    auto reply = test_support::recording_reply();
+    auto reply = brassmoor::testing::recording_reply();
     ASSERT_TRUE(opener.handle("open_url", Json{{"url", url}}, reply, env));
     auto answer = reply->wait(10s, pump);
     ASSERT_TRUE(answer.has_value()) << url;

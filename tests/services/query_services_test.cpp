@@ -5,8 +5,7 @@
 
 #include "shell/services/app_service.hpp"
 #include "shell/services/path_service.hpp"
-#include "support/recording_reply.hpp"
-#include "support/thread_runner.hpp"
+#include "support/ipc_fakes.hpp"
 
 namespace {
 
@@ -30,7 +29,7 @@ Result<Json> ask(PathService& service, std::string_view command, const Json& arg
 
 TEST(AppService, AnswersTheApplicationsOwnFacts) {
   AppService service("Brassmoor Launcher", "0.1.9", "studio.brassmoor.launcher");
-  test_support::ThreadRunner runner;
+  brassmoor::testing::ThreadRunner runner;
   ServiceEnv env{runner, nullptr, nullptr};
   const std::pair<std::string_view, Json> cases[] = {
       {"version", "0.1.9"},
@@ -40,14 +39,14 @@ TEST(AppService, AnswersTheApplicationsOwnFacts) {
       {"supports_multiple_windows", false},
   };
   for (const auto& [command, expected] : cases) {
-    auto reply = test_support::recording_reply();
+    auto reply = brassmoor::testing::recording_reply();
     ASSERT_TRUE(service.handle(command, Json::object(), reply, env)) << command;
     auto answer = reply->wait();
     ASSERT_TRUE(answer && answer->has_value()) << command;
     EXPECT_EQ(**answer, expected) << command;
   }
   for (std::string_view command : {"bundle_type", "register_listener", "remove_listener", "app_hide"})
-    EXPECT_FALSE(service.handle(command, Json::object(), test_support::recording_reply(), env)) << command;
+    EXPECT_FALSE(service.handle(command, Json::object(), brassmoor::testing::recording_reply(), env)) << command;
 }
 
 TEST(PathService, ResolvesTheUsersFolders) {

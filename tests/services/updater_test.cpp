@@ -9,8 +9,7 @@
 
 #include "shell/services/release_check.hpp"
 #include "shell/services/updater_service.hpp"
-#include "support/recording_reply.hpp"
-#include "support/thread_runner.hpp"
+#include "support/ipc_fakes.hpp"
 
 namespace {
 
@@ -111,17 +110,17 @@ TEST_F(UpdaterTest, FailuresOfTheEndpointAreReported) {
 
 TEST_F(UpdaterTest, TheServiceChecksOnAWorker) {
   offer("0.2.0");
-  test_support::ThreadRunner runner;
+  brassmoor::testing::ThreadRunner runner;
   ServiceEnv env{runner, nullptr, nullptr};
   UpdaterService service({.endpoints = {endpoint()}, .pubkey = "unused"}, current_version(), trusting());
-  auto reply = test_support::recording_reply();
+  auto reply = brassmoor::testing::recording_reply();
   ASSERT_TRUE(service.handle("check", Json::object(), reply, env));
   auto answer = reply->wait();
   ASSERT_TRUE(answer && answer->has_value());
   EXPECT_EQ((**answer)["version"], "0.2.0");
   // Downloading and installing are not this program's: the shell answers not found.
   for (std::string_view command : {"download", "install", "download_and_install"})
-    EXPECT_FALSE(service.handle(command, Json::object(), test_support::recording_reply(), env)) << command;
+    EXPECT_FALSE(service.handle(command, Json::object(), brassmoor::testing::recording_reply(), env)) << command;
 }
 
 }  // namespace

@@ -6,26 +6,13 @@
 #include <optional>
 #include <stdexcept>
 
+#include "support/ipc_fakes.hpp"
+
 namespace brassmoor::shell {
 namespace {
 
-struct Recorded : ReplyHandle {
-  std::optional<Json> value;
-  std::optional<std::string> error;
-  int answers = 0;
-  void resolve(Json v) override {
-    value = std::move(v);
-    ++answers;
-  }
-  void reject(std::string text) override {
-    error = std::move(text);
-    ++answers;
-  }
-};
-
-struct InlineTasks : TaskRunner {
-  void spawn(std::function<void()> task) override { task(); }
-};
+using Recorded = brassmoor::testing::RecordingReply;
+using brassmoor::testing::InlineTasks;
 
 class EchoService : public Service {
  public:
@@ -92,36 +79,36 @@ TEST_F(Dispatch, RefusalsCarryTheNameAsSent) {
   };
   for (const auto& [command, text] : cases) {
     auto reply = call(r, command);
-    EXPECT_EQ(reply->error, text) << command;
-    EXPECT_EQ(reply->answers, 1) << command;
+    EXPECT_EQ(reply->rejected(), text) << command;
+    EXPECT_EQ(reply->answers(), 1) << command;
   }
 }
 
 TEST_F(Dispatch, GrantedPluginCommandsReachTheirServiceWithTheirArguments) {
   const auto r = routes();
-  EXPECT_EQ(call(r, "plugin:app|version")->value, Json("0.1.9"));
-  EXPECT_EQ(call(r, "plugin:app|echo", Json{{"a", 1}})->value, (Json{{"a", 1}}));
-  EXPECT_EQ(call(r, "plugin:app|echo", Json(nullptr))->value, Json::object());
+  EXPECT_EQ(call(r, "plugin:app|version")->resolved(), Json("0.1.9"));
+  EXPECT_EQ(call(r, "plugin:app|echo", Json{{"a", 1}})->resolved(), (Json{{"a", 1}}));
+  EXPECT_EQ(call(r, "plugin:app|echo", Json(nullptr))->resolved(), Json::object());
   EXPECT_TRUE(backend_calls.empty());
 }
 
 TEST_F(Dispatch, PermissionsFollowTheCallingWindow) {
-  EXPECT_EQ(call(routes("other"), "plugin:app|version")->error, "Command plugin:app|version not allowed by ACL");
+  EXPECT_EQ(call(routes("other"), "plugin:app|version")->rejected(), "Command plugin:app|version not allowed by ACL");
 }
 
 TEST_F(Dispatch, PagesOffTheApplicationOriginAreRefusedEverything) {
   const auto r = routes();
   for (const char* command : {"cache_get", "plugin:app|version", "nope"}) {
     auto reply = call(r, command, Json::object(), CallerOrigin::untrusted);
-    EXPECT_EQ(reply->error, std::string("Command ") + command + " not allowed by ACL");
+    EXPECT_EQ(reply->rejected(), std::string("Command ") + command + " not allowed by ACL");
   }
   EXPECT_TRUE(backend_calls.empty());
 }
 
 TEST_F(Dispatch, ApplicationCommandsGoToTheBackendWithoutAnyGrant) {
   auto reply = call(routes(), "cache_get", Json{{"key", "k"}});
-  EXPECT_EQ(reply->value, Json(nullptr));
-  EXPECT_EQ(reply->answers, 1);
+  EXPECT_EQ(reply->resolved(), Json(nullptr));
+  EXPECT_EQ(reply->answers(), 1);
   EXPECT_EQ(backend_calls, std::vector<std::string>{"cache_get"});
 }
 
@@ -132,26 +119,26 @@ TEST_F(Dispatch, TestCommandsAreAskedBeforeTheBackend) {
     call.reply->resolve("from test");
     return true;
   };
-  EXPECT_EQ(call(r, "__test_x")->value, Json("from test"));
-  EXPECT_EQ(call(r, "cache_get")->value, Json(nullptr));
+  EXPECT_EQ(call(r, "__test_x")->resolved(), Json("from test"));
+  EXPECT_EQ(call(r, "cache_get")->resolved(), Json(nullptr));
   EXPECT_EQ(backend_calls, std::vector<std::string>{"cache_get"});
 }
 
 TEST_F(Dispatch, AThrowingServiceStillAnswersOnce) {
   auto reply = call(routes(), "plugin:app|throws");
-  EXPECT_EQ(reply->error, "internal error: boom");
-  EXPECT_EQ(reply->answers, 1);
+  EXPECT_EQ(reply->rejected(), "internal error: boom");
+  EXPECT_EQ(reply->answers(), 1);
 }
 
 TEST_F(Dispatch, AnyThrownValueBecomesTheAnswer) {
   auto reply = call(routes(), "plugin:app|throws_int");
-  EXPECT_EQ(reply->error, std::string(k_unknown_failure_text));
-  EXPECT_EQ(reply->answers, 1);
+  EXPECT_EQ(reply->rejected(), std::string(k_unknown_failure_text));
+  EXPECT_EQ(reply->answers(), 1);
 }
 
 TEST_F(Dispatch, BytePayloadsAreRefusedByServices) {
   auto reply = call(routes(), "plugin:app|echo", RawPayload{1, 2, 3});
-  EXPECT_EQ(reply->error, "command plugin:app|echo expected a JSON object but the IPC call used a bytes payload");
+  EXPECT_EQ(reply->rejected(), "command plugin:app|echo expected a JSON object but the IPC call used a bytes payload");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/io_error.hpp"
 #include "showcase/support/raw_http_server.hpp"
 #include "support/files.hpp"
+#include "support/ipc_fakes.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_home.hpp"
 
@@ -19,14 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::slurp;
 
-struct RecordingChannel : ProgressChannel {
-  std::mutex mutex;
-  std::vector<std::string> messages;  // compact JSON, as the page receives it
-  void send(const Json& message) override {
-    std::lock_guard lock(mutex);
-    messages.push_back(message.dump());
-  }
-};
+using testing::RecordingChannel;
 
 class ShowcaseDownload : public ::testing::Test {
  protected:
@@ -216,7 +210,7 @@ TEST_F(ShowcaseUpload, PutsTheWholeFileAndReportsBothEnds) {
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ(received_body, std::string("glTF\x02\0\0\0payload", 15));
   EXPECT_EQ(received_type, "model/gltf-binary");
-  EXPECT_EQ(progress.messages, (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":15})",
+  EXPECT_EQ(progress.texts(), (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":15})",
                                                           R"({"sentBytes":15,"totalBytes":15})"}));
 }
 
@@ -226,7 +220,7 @@ TEST_F(ShowcaseUpload, RedirectThatKeepsTheMethodSendsTheBodyAgain) {
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ(received_body, std::string("glTF\x02\0\0\0payload", 15));
   EXPECT_EQ(server.request_count(), 2u);
-  EXPECT_EQ(progress.messages.size(), 2u);
+  EXPECT_EQ(progress.texts().size(), 2u);
 }
 
 TEST_F(ShowcaseUpload, NonSuccessStatusSendsOnlyTheFirstMessage) {
@@ -246,7 +240,7 @@ TEST_F(ShowcaseUpload, NonSuccessStatusSendsOnlyTheFirstMessage) {
                             progress);
     ASSERT_FALSE(sent) << c.status;
     EXPECT_EQ(sent.error(), c.message);
-    EXPECT_EQ(progress.messages, (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":15})"}));
+    EXPECT_EQ(progress.texts(), (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":15})"}));
   }
 }
 
@@ -269,7 +263,7 @@ TEST_F(ShowcaseUpload, FailuresBeforeTheRequestSendNoMessage) {
     auto sent = upload_file(c.path, c.url, "image/png", progress);
     ASSERT_FALSE(sent) << c.url;
     EXPECT_EQ(sent.error(), c.message);
-    EXPECT_TRUE(progress.messages.empty()) << c.url;
+    EXPECT_TRUE(progress.texts().empty()) << c.url;
   }
   EXPECT_EQ(server.request_count(), 0u);
 }
@@ -292,7 +286,7 @@ TEST_F(ShowcaseUpload, RequestFailuresFollowTheFirstMessage) {
     ASSERT_FALSE(sent) << c.url;
     EXPECT_TRUE(sent.error().starts_with(c.message_start)) << sent.error();
     EXPECT_FALSE(sent.error().starts_with("upload failed: HTTP")) << sent.error();
-    EXPECT_EQ(progress.messages, (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":15})"}));
+    EXPECT_EQ(progress.texts(), (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":15})"}));
   }
   EXPECT_EQ(server.request_count(), 0u);
 }
@@ -321,13 +315,13 @@ TEST(ShowcaseUploadWire, ExactlyOurTwoHeadersInOrderBesidesHost) {
                                                            "content-type: application/octet-stream",
                                                            "content-length: 300000"}));
   EXPECT_EQ(seen[0].body, payload);
-  EXPECT_EQ(big_progress.messages, (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":300000})",
+  EXPECT_EQ(big_progress.texts(), (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":300000})",
                                                               R"({"sentBytes":300000,"totalBytes":300000})"}));
 
   EXPECT_EQ(seen[1].head_lines, (std::vector<std::string>{"PUT /u/empty HTTP/1.1", host, "content-type: image/png",
                                                            "content-length: 0"}));
   EXPECT_EQ(seen[1].body, "");
-  EXPECT_EQ(empty_progress.messages, (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":0})",
+  EXPECT_EQ(empty_progress.texts(), (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":0})",
                                                                 R"({"sentBytes":0,"totalBytes":0})"}));
 
   // An empty content type is still sent, with an empty value.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "lib/ipc.hpp"
+#include "ipc/ipc.hpp"
 
 namespace brassmoor::shell {
 

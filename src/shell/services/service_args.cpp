@@ -1,6 +1,6 @@
 #include "shell/services/service_args.hpp"
 
-#include "lib/ipc_args.hpp"
+#include "ipc/ipc_args.hpp"
 
 namespace brassmoor::shell {
 
