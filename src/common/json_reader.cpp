@@ -169,9 +169,8 @@ Result<std::string> JsonReader::parse_string_body() {
           }
           return value;
         };
-        auto first = read_hex4();
-        if (!first) return fail(std::move(first).error());
-        std::uint32_t cp = *first;
+        TRY(first, read_hex4());
+        std::uint32_t cp = first;
         if (cp >= 0xDC00 && cp <= 0xDFFF) return error("invalid unicode code point");
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           if (m_next + 1 >= m_text.size() || m_text[m_next] != '\\' || m_text[m_next + 1] != 'u') {
@@ -180,10 +179,9 @@ Result<std::string> JsonReader::parse_string_body() {
           }
           take();
           take();
-          auto second = read_hex4();
-          if (!second) return fail(std::move(second).error());
-          if (*second < 0xDC00 || *second > 0xDFFF) return error("lone leading surrogate in hex escape");
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+          TRY(second, read_hex4());
+          if (second < 0xDC00 || second > 0xDFFF) return error("lone leading surrogate in hex escape");
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (second - 0xDC00);
         }
         append_utf8(out, cp);
         break;
@@ -339,8 +337,7 @@ Result<std::optional<std::string>> JsonReader::next_key() {
     return error("key must be a string");
   }
   take();
-  auto key = parse_string_body();
-  if (!key) return fail(std::move(key).error());
+  TRY(key, parse_string_body());
   m_key_end = m_examined;
   skip_ws();
   if (at_end()) return eof_error("EOF while parsing an object");
@@ -350,7 +347,7 @@ Result<std::optional<std::string>> JsonReader::next_key() {
   }
   take();
   m_first.back() = false;
-  return std::optional<std::string>{std::move(key).value()};
+  return std::optional<std::string>{std::move(key)};
 }
 
 Status JsonReader::begin_array() {
@@ -426,9 +423,8 @@ Status JsonReader::skip_value_at(int depth) {
       }
       if (auto begun = begin_object(); !begun) return begun;
       for (;;) {
-        auto key = next_key();
-        if (!key) return fail(std::move(key).error());
-        if (!key->has_value()) break;
+        TRY(key, next_key());
+        if (!key.has_value()) break;
         if (auto skipped = skip_value_at(depth + 1); !skipped) return skipped;
       }
       return ok();
@@ -440,17 +436,15 @@ Status JsonReader::skip_value_at(int depth) {
       }
       if (auto begun = begin_array(); !begun) return begun;
       for (;;) {
-        auto more = has_element();
-        if (!more) return fail(std::move(more).error());
-        if (!*more) break;
+        TRY(more, has_element());
+        if (!more) break;
         if (auto skipped = skip_value_at(depth + 1); !skipped) return skipped;
       }
       return end_array();
     }
     case Kind::string: {
       take();
-      auto text = parse_string_body();
-      if (!text) return fail(std::move(text).error());
+      TRY(text, parse_string_body());
       return ok();
     }
     case Kind::number:
@@ -476,18 +470,17 @@ Status read_struct(JsonReader& reader, std::string_view struct_name, std::span<c
       if (auto begun = reader.begin_object(); !begun) return begun;
       std::vector<bool> seen(fields.size(), false);
       for (;;) {
-        auto key = reader.next_key();
-        if (!key) return fail(std::move(key).error());
-        if (!key->has_value()) break;
+        TRY(key, reader.next_key());
+        if (!key.has_value()) break;
         std::size_t index = fields.size();
         for (std::size_t i = 0; i < fields.size(); ++i) {
-          if (fields[i] == **key) index = i;
+          if (fields[i] == *key) index = i;
         }
         Status read = ok();
         if (index == fields.size()) {
           read = reader.skip_value();
         } else if (seen[index]) {
-          return reader.error_at_key("duplicate field `" + **key + "`");
+          return reader.error_at_key("duplicate field `" + *key + "`");
         } else {
           seen[index] = true;
           read = read_field(index);
@@ -502,9 +495,8 @@ Status read_struct(JsonReader& reader, std::string_view struct_name, std::span<c
     case JsonReader::Kind::array: {
       if (auto begun = reader.begin_array(); !begun) return begun;
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        auto more = reader.has_element();
-        if (!more) return fail(std::move(more).error());
-        if (!*more) {
+        TRY(more, reader.has_element());
+        if (!more) {
           return reader.error("invalid length " + std::to_string(i) + ", expected struct " + std::string(struct_name) +
                               " with " + std::to_string(fields.size()) +
                               (fields.size() == 1 ? " element" : " elements"));

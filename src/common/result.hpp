@@ -70,3 +70,22 @@ using Status = Result<void>;
 inline Status ok() { return {}; }
 
 }  // namespace brassmoor
+
+// Forwards a failure to the caller, or goes on with the value:
+//   TRY(key, args.text("key"));   // `key` is the std::string from here on
+//   TRY_OK(write_file(path));     // a Status, or a Result whose value is not needed
+// The caller returns a Result or a Status: the error text goes up unchanged.
+#define TRY(name, expr)                                                           \
+  auto name##_result = (expr);                                                    \
+  if (!name##_result) return ::brassmoor::fail(std::move(name##_result).error()); \
+  auto name = std::move(name##_result).value()
+
+#define TRY_OK(expr)                                                                 \
+  do {                                                                               \
+    if (auto try_ok_result = (expr); !try_ok_result)                                 \
+      return ::brassmoor::fail(std::move(try_ok_result).error());                    \
+  } while (false)
+
+namespace brassmoor {
+
+}  // namespace brassmoor

@@ -54,9 +54,8 @@ Result<AppContext> build_app_context(EmbeddedAssets assets) {
       .height = 800,
   });
 
-  auto dev_url = parse_url(k_dev_url);
-  if (!dev_url) return fail(std::move(dev_url).error());
-  config.build = {std::move(dev_url).value(), std::string(k_frontend_dist)};
+  TRY(dev_url, parse_url(k_dev_url));
+  config.build = {std::move(dev_url), std::string(k_frontend_dist)};
 
   config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                          "icons/icon.ico"};
@@ -64,11 +63,10 @@ Result<AppContext> build_app_context(EmbeddedAssets assets) {
   config.updater.endpoints = {std::string(k_release_endpoint_origin) + std::string(k_release_manifest_path)};
   config.updater.pubkey = std::string(k_updater_pubkey);
 
-  auto version = parse_semver(k_version);
-  if (!version) return fail(std::move(version).error());
+  TRY(version, parse_semver(k_version));
   PackageInfo package{
       .name = std::string(k_product_name),
-      .version = std::move(version).value(),
+      .version = std::move(version),
       .authors = "Brassmoor Studio",
       .description = "Brassmoor Launcher desktop hub",
       .package_name = "brass-moor-launcher",

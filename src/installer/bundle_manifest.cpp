@@ -11,14 +11,13 @@ Result<BundleManifest> read_bundle_manifest(std::string_view text) {
   JsonReader reader(text);
   BundleManifest manifest;
   auto read = read_struct(reader, "BundleManifest", fields, [&](std::size_t field) -> Status {
-    auto value = reader.read_string();
-    if (!value) return fail(std::move(value).error());
+    TRY(value, reader.read_string());
     std::string* target[] = {&manifest.name, &manifest.version, &manifest.entry};
-    *target[field] = std::move(value).value();
+    *target[field] = std::move(value);
     return ok();
   });
   if (!read) return fail(std::move(read).error());
-  if (auto finished = reader.finish(); !finished) return fail(std::move(finished).error());
+  TRY_OK(reader.finish());
   return manifest;
 }
 

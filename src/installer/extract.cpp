@@ -246,7 +246,7 @@ Result<std::uint64_t> free_space_of(const fs::path& folder) {
 
 Result<BundleManifest> extract_bundle(const fs::path& zip_path, const fs::path& install_dir, const ExtractOptions& options) {
   const fs::path tool_dir = install_dir.parent_path();
-  if (auto made = create_folders(tool_dir); !made) return fail(std::move(made).error());
+  TRY_OK(create_folders(tool_dir));
 
   UniqueFd zip_fd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!zip_fd.valid()) return fail(io_error_text(errno));
@@ -261,12 +261,11 @@ Result<BundleManifest> extract_bundle(const fs::path& zip_path, const fs::path& 
   }
   zip_fd.release();  // the archive owns it now
 
-  auto plan = plan_entries(archive.get());
-  if (!plan) return fail(std::move(plan).error());
+  TRY(plan, plan_entries(archive.get()));
   auto free_bytes = options.free_space(tool_dir);
   if (!free_bytes) return fail("could not extract bundle: " + free_bytes.error());
-  if (plan->declared_total > *free_bytes) {
-    return fail("could not extract bundle: it unpacks to " + std::to_string(plan->declared_total) +
+  if (plan.declared_total > *free_bytes) {
+    return fail("could not extract bundle: it unpacks to " + std::to_string(plan.declared_total) +
                 " bytes but only " + std::to_string(*free_bytes) + " bytes are free");
   }
 
@@ -275,10 +274,10 @@ Result<BundleManifest> extract_bundle(const fs::path& zip_path, const fs::path& 
   WorkFolder work{pattern};
   if (::chmod(work.path.c_str(), 0755) != 0) return fail(io_error_text(errno));
 
-  if (auto unpacked = unpack_entries(archive.get(), *plan, work.path); !unpacked) return fail(std::move(unpacked).error());
+  TRY_OK(unpack_entries(archive.get(), plan, work.path));
   auto manifest = check_manifest(work.path);
   if (!manifest) return manifest;
-  if (auto placed = put_in_place(work, install_dir); !placed) return fail(std::move(placed).error());
+  TRY_OK(put_in_place(work, install_dir));
   return manifest;
 }
 

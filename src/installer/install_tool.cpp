@@ -41,24 +41,22 @@ void remove_other_versions(const std::filesystem::path& tool_dir, std::string_vi
 Result<InstalledTool> run_install(const App& app, const std::string& slug, const std::string& version,
                                   const std::string& url, const std::string& sha256, ProgressChannel& on_progress,
                                   const InstallOptions& options) {
-  if (auto valid = validate_path_component(slug, k_label_tool_slug); !valid) return fail(std::move(valid).error());
+  TRY_OK(validate_path_component(slug, k_label_tool_slug));
   if (auto valid = validate_path_component(version, k_label_tool_version); !valid) {
     return fail(std::move(valid).error());
   }
   if (!is_supported_url(url)) return fail("unsupported download url: " + escape_control_chars(url));
-  auto data_dir = resolve_app_data_dir(app);
-  if (!data_dir) return fail(std::move(data_dir).error());
-  const std::filesystem::path zip_path = *data_dir / "downloads" / (slug + "-" + version + ".zip");
-  const std::filesystem::path tool_dir = *data_dir / "tools" / slug;
+  TRY(data_dir, resolve_app_data_dir(app));
+  const std::filesystem::path zip_path = data_dir / "downloads" / (slug + "-" + version + ".zip");
+  const std::filesystem::path tool_dir = data_dir / "tools" / slug;
   const std::filesystem::path install_dir = tool_dir / version;
 
   // Two installs of one slug would share the tool folder and, for one version, the zip; the
   // second waits here until the first has finished. The lock is taken on the tool folder
   // itself, which is never removed, so no lock file shows up among the user's downloads.
-  if (auto made = create_folders(zip_path.parent_path()); !made) return fail(std::move(made).error());
-  if (auto made = create_folders(tool_dir); !made) return fail(std::move(made).error());
-  auto slug_lock = lock_folder(tool_dir);
-  if (!slug_lock) return fail(std::move(slug_lock).error());
+  TRY_OK(create_folders(zip_path.parent_path()));
+  TRY_OK(create_folders(tool_dir));
+  TRY(slug_lock, lock_folder(tool_dir));
   remove_stale_work_folders(tool_dir);
 
   DownloadProgressState progress{on_progress};

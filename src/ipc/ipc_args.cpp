@@ -60,29 +60,26 @@ Result<Json*> ArgReader::lookup(std::string_view key) const {
 }
 
 Result<std::string> ArgReader::text(std::string_view key) const {
-  auto value = lookup(key);
-  if (!value) return fail(std::move(value).error());
-  if (*value == nullptr) return invalid(key, "command " + m_command + " missing required key " + std::string(key));
-  if (!(*value)->is_string()) {
-    return invalid(key, "invalid type: " + describe_json_value(**value) + ", expected a string");
+  TRY(value, lookup(key));
+  if (value == nullptr) return invalid(key, "command " + m_command + " missing required key " + std::string(key));
+  if (!(value)->is_string()) {
+    return invalid(key, "invalid type: " + describe_json_value(*value) + ", expected a string");
   }
-  return std::move((*value)->get_ref<std::string&>());
+  return std::move(value->get_ref<std::string&>());
 }
 
 Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {
-  auto value = lookup(key);
-  if (!value) return fail(std::move(value).error());
-  if (*value == nullptr || (*value)->is_null()) return std::optional<std::string>{};
-  if (!(*value)->is_string()) {
-    return invalid(key, "invalid type: " + describe_json_value(**value) + ", expected a string");
+  TRY(value, lookup(key));
+  if (value == nullptr || (value)->is_null()) return std::optional<std::string>{};
+  if (!(value)->is_string()) {
+    return invalid(key, "invalid type: " + describe_json_value(*value) + ", expected a string");
   }
-  return std::optional<std::string>{std::move((*value)->get_ref<std::string&>())};
+  return std::optional<std::string>{std::move(value->get_ref<std::string&>())};
 }
 
 Result<std::optional<std::uint64_t>> ArgReader::optional_u64(std::string_view key) const {
-  auto value = lookup(key);
-  if (!value) return fail(std::move(value).error());
-  const Json* v = *value;
+  TRY(value, lookup(key));
+  const Json* v = value;
   if (v == nullptr || v->is_null()) return std::optional<std::uint64_t>{};
   if (v->is_number_unsigned()) return std::optional<std::uint64_t>{v->get<std::uint64_t>()};
   if (v->is_number_integer()) {
@@ -94,9 +91,8 @@ Result<std::optional<std::uint64_t>> ArgReader::optional_u64(std::string_view ke
 }
 
 Result<std::shared_ptr<ProgressChannel>> ArgReader::channel(std::string_view key) const {
-  auto value = lookup(key);
-  if (!value) return fail(std::move(value).error());
-  const Json* v = *value;
+  TRY(value, lookup(key));
+  const Json* v = value;
   if (v == nullptr) return invalid(key, "command " + m_command + " missing required key " + std::string(key));
   if (!v->is_string()) return invalid(key, "invalid type: " + describe_json_value(*v) + ", expected a string");
   const auto& reference = v->get_ref<const std::string&>();

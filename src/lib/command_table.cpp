@@ -50,24 +50,19 @@ Result<Json> answer_optional(Result<std::optional<std::string>> result) {
   return Json(std::move(**result));
 }
 
-#define TAKE(var, expr)                                   \
-  auto var##_taken = (expr);                              \
-  if (!var##_taken) return fail(std::move(var##_taken).error()); \
-  auto& var = *var##_taken
-
 Result<Json> run_cache_get(const CommandHost& host, const ArgReader& args) {
-  TAKE(key, args.text("key"));
+  TRY(key, args.text("key"));
   return answer_optional(cache_get(host.app, key));
 }
 
 Result<Json> run_cache_set(const CommandHost& host, const ArgReader& args) {
-  TAKE(key, args.text("key"));
-  TAKE(value, args.text("value"));
+  TRY(key, args.text("key"));
+  TRY(value, args.text("value"));
   return answer(cache_set(host.app, key, value));
 }
 
 Result<Json> run_cache_delete(const CommandHost& host, const ArgReader& args) {
-  TAKE(key, args.text("key"));
+  TRY(key, args.text("key"));
   return answer(cache_delete(host.app, key));
 }
 
@@ -95,55 +90,52 @@ void run_secret_delete(const CommandHost& host, const ArgReader& args, Answer do
 }
 
 Result<Json> run_file_image_src(const CommandHost&, const ArgReader& args) {
-  TAKE(path, args.text("path"));
-  TAKE(mime_type, args.text("mimeType"));
+  TRY(path, args.text("path"));
+  TRY(mime_type, args.text("mimeType"));
   return answer(file_image_src(path, mime_type));
 }
 
 Result<Json> run_list_installed_tools(const CommandHost& host, const ArgReader&) {
-  auto tools = list_installed_tools(host.app);
-  if (!tools) return fail(std::move(tools).error());
+  TRY(tools, list_installed_tools(host.app));
   Json list = Json::array();
-  for (const auto& tool : *tools) list.push_back(to_json(tool));
+  for (const auto& tool : tools) list.push_back(to_json(tool));
   return list;
 }
 
 Result<Json> run_launch_tool(const CommandHost& host, const ArgReader& args) {
-  TAKE(slug, args.text("slug"));
-  TAKE(file_path, args.optional_text("filePath"));
+  TRY(slug, args.text("slug"));
+  TRY(file_path, args.optional_text("filePath"));
   return answer(launch_tool(host.app, slug, file_path));
 }
 
 Result<Json> run_install_tool(const CommandHost& host, const ArgReader& args) {
-  TAKE(slug, args.text("slug"));
-  TAKE(version, args.text("version"));
-  TAKE(url, args.text("url"));
-  TAKE(sha256, args.text("sha256"));
-  TAKE(channel, args.channel("onProgress"));
+  TRY(slug, args.text("slug"));
+  TRY(version, args.text("version"));
+  TRY(url, args.text("url"));
+  TRY(sha256, args.text("sha256"));
+  TRY(channel, args.channel("onProgress"));
   return answer(install_tool(host.app, slug, version, url, sha256, *channel));
 }
 
 Result<Json> run_derive_showcase_assets(const CommandHost& host, const ArgReader& args) {
-  TAKE(qrn_path, args.text("qrnPath"));
+  TRY(qrn_path, args.text("qrnPath"));
   return answer(derive_showcase_assets(host.app, qrn_path));
 }
 
 Result<Json> run_download_showcase_file(const CommandHost& host, const ArgReader& args) {
-  TAKE(url, args.text("url"));
-  TAKE(file_name, args.text("fileName"));
-  TAKE(expected_bytes, args.optional_u64("expectedBytes"));
+  TRY(url, args.text("url"));
+  TRY(file_name, args.text("fileName"));
+  TRY(expected_bytes, args.optional_u64("expectedBytes"));
   return answer(download_showcase_file(host.app, url, file_name, expected_bytes));
 }
 
 Result<Json> run_upload_file(const CommandHost&, const ArgReader& args) {
-  TAKE(path, args.text("path"));
-  TAKE(url, args.text("url"));
-  TAKE(content_type, args.text("contentType"));
-  TAKE(channel, args.channel("onProgress"));
+  TRY(path, args.text("path"));
+  TRY(url, args.text("url"));
+  TRY(content_type, args.text("contentType"));
+  TRY(channel, args.channel("onProgress"));
   return answer(upload_file(path, url, content_type, *channel));
 }
-
-#undef TAKE
 
 using LaterBody = void (*)(const CommandHost&, const ArgReader&, std::function<void(Result<Json>)>);
 

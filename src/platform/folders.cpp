@@ -50,7 +50,7 @@ Result<std::filesystem::path> app_cache_subdir(const App& app, std::string_view 
   auto dir = resolve_app_cache_dir(app);
   if (!dir) return dir;
   auto joined = *dir / std::filesystem::path(name);
-  if (auto made = create_folders(joined); !made) return fail(std::move(made).error());
+  TRY_OK(create_folders(joined));
   return joined;
 }
 

@@ -127,8 +127,7 @@ Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const
     if (rc != 0) return fail(io_error_text(rc));
   }
 
-  auto pid = spawn(exe, args, actions, attr);
-  if (!pid) return fail(std::move(pid).error());
+  TRY(pid, spawn(exe, args, actions, attr));
   // Our copies of the write ends must go, or the reads below never see the end.
   out_write.reset();
   err_write.reset();
@@ -159,13 +158,12 @@ Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const
   }
 
   // Always reap the child, even when reading broke off.
-  auto status = wait_for(*pid);
-  if (!status) return fail(std::move(status).error());
+  TRY(status, wait_for(pid));
   if (!read_error.empty()) return fail(read_error);
-  if (WIFEXITED(*status)) {
-    outcome.exit_code = WEXITSTATUS(*status);
+  if (WIFEXITED(status)) {
+    outcome.exit_code = WEXITSTATUS(status);
   } else {
-    outcome.term_signal = WTERMSIG(*status);
+    outcome.term_signal = WTERMSIG(status);
   }
   return outcome;
 }

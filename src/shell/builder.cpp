@@ -113,9 +113,8 @@ Status Builder::run(config::AppContext context) {
 
   const App app{};
 
-  auto tasks = TaskPool::create();
-  if (!tasks) return fail(std::move(tasks).error());
-  rt->tasks = std::move(tasks).value();
+  TRY(tasks, TaskPool::create());
+  rt->tasks = std::move(tasks);
   rt->channels = std::make_unique<ChannelHub>(rt->port);
   rt->host = std::make_unique<CommandHost>(CommandHost{app, *rt->tasks, *rt->channels, rt->secrets});
 

@@ -25,13 +25,11 @@ Result<ShowcaseAssets> derive_showcase_assets(const App& app, std::string_view q
   }
   if (!has_qrn_extension(scene_text)) return fail("a showcase submission must start from a .qrn scene");
 
-  auto tool = resolve_installed_tool(app, "quarn");
-  if (!tool) return fail(std::move(tool).error());
+  TRY(tool, resolve_installed_tool(app, "quarn"));
 
-  auto derive_root = app_cache_subdir(app, "showcase-derive");
-  if (!derive_root) return fail(std::move(derive_root).error());
-  const fs::path work = *derive_root / work_folder_name(std::chrono::system_clock::now());
-  if (auto made = create_folders(work); !made) return fail(std::move(made).error());
+  TRY(derive_root, app_cache_subdir(app, "showcase-derive"));
+  const fs::path work = derive_root / work_folder_name(std::chrono::system_clock::now());
+  TRY_OK(create_folders(work));
 
   const fs::path model = work / "model.glb";
   const fs::path thumbnail = work / "thumbnail.png";
@@ -41,8 +39,8 @@ Result<ShowcaseAssets> derive_showcase_assets(const App& app, std::string_view q
   }
 
   auto run = scene_tool_run_error(run_to_completion(
-      tool->executable, scene_tool_arguments({.scene = scene_text, .script = script, .thumbnail = thumbnail}),
-      tool->install_dir));
+      tool.executable, scene_tool_arguments({.scene = scene_text, .script = script, .thumbnail = thumbnail}),
+      tool.install_dir));
   if (!run) return fail(std::move(run).error());
   if (run->exit_code != 0) {
     return fail("Quarn could not export this scene: " + scene_tool_failure_reason(run->standard_error));
@@ -51,15 +49,12 @@ Result<ShowcaseAssets> derive_showcase_assets(const App& app, std::string_view q
   if (!is_regular_file_followed(model)) return fail("Quarn ran but wrote no GLB export");
   if (!is_regular_file_followed(thumbnail)) return fail("Quarn ran but wrote no thumbnail");
 
-  auto qrn = asset_file_for_path(fs::path(scene_text));
-  if (!qrn) return fail(std::move(qrn).error());
-  auto glb = asset_file_for_path(model);
-  if (!glb) return fail(std::move(glb).error());
-  auto shot = asset_file_for_path(thumbnail);
-  if (!shot) return fail(std::move(shot).error());
+  TRY(qrn, asset_file_for_path(fs::path(scene_text)));
+  TRY(glb, asset_file_for_path(model));
+  TRY(shot, asset_file_for_path(thumbnail));
   // The scene's text is the caller's own, not a round trip through the path type.
-  qrn->path = scene_text;
-  return ShowcaseAssets{std::move(qrn).value(), std::move(glb).value(), std::move(shot).value()};
+  qrn.path = scene_text;
+  return ShowcaseAssets{std::move(qrn), std::move(glb), std::move(shot)};
 }
 
 }  // namespace brassmoor

@@ -99,10 +99,9 @@ Result<std::string> download_showcase_file(const App& app, const std::string& ur
                                            std::optional<std::uint64_t> expected_bytes,
                                            const TransferLimits& limits) {
   if (!passes_url_rule(url)) return fail("unsupported download url: " + escape_control_chars(url));
-  if (auto valid = validate_path_component(file_name, k_label_file_name); !valid) return fail(std::move(valid).error());
-  auto folder = app_cache_subdir(app, "showcase-downloads");
-  if (!folder) return fail(std::move(folder).error());
-  const auto target = *folder / file_name;
+  TRY_OK(validate_path_component(file_name, k_label_file_name));
+  TRY(folder, app_cache_subdir(app, "showcase-downloads"));
+  const auto target = folder / file_name;
   if (can_reuse(target, expected_bytes)) return path_text(target);
 
   PartFile part(target);
@@ -141,7 +140,7 @@ Result<std::string> download_showcase_file(const App& app, const std::string& ur
   if (failure) return fail(std::move(*failure));
   if (response->body_error) return fail("download interrupted: " + *response->body_error);
   if (expected_bytes && received != *expected_bytes) return fail(size_mismatch(received, *expected_bytes));
-  if (auto committed = part.commit(); !committed) return fail(std::move(committed).error());
+  TRY_OK(part.commit());
   return path_text(target);
 }
 

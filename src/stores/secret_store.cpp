@@ -8,7 +8,7 @@ namespace brassmoor {
 namespace {
 
 Result<SecretEntry> secret_entry(std::string_view key) {
-  if (auto valid = validate_store_key(key); !valid) return fail(std::move(valid).error());
+  TRY_OK(validate_store_key(key));
   return SecretEntry{std::string(k_app_identifier), std::string(key)};
 }
 

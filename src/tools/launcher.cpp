@@ -27,12 +27,10 @@ bool is_existing_regular_file(const std::string& path) {
 }  // namespace
 
 Status launch_tool(const App& app, std::string_view slug, const std::optional<std::string>& file_path) {
-  auto tool = resolve_installed_tool(app, slug);
-  if (!tool) return fail(std::move(tool).error());
+  TRY(tool, resolve_installed_tool(app, slug));
 
-  auto data_dir = resolve_app_data_dir(app);
-  if (!data_dir) return fail(std::move(data_dir).error());
-  const auto log_dir = *data_dir / "launch-logs";
+  TRY(data_dir, resolve_app_data_dir(app));
+  const auto log_dir = data_dir / "launch-logs";
   if (auto made = create_folders(log_dir); !made) return made;
 
   // Append mode: when a second launch empties the shared log, the first instance's later
@@ -49,7 +47,7 @@ Status launch_tool(const App& app, std::string_view slug, const std::optional<st
   }
 
   auto started = spawn_detached(
-      {.program = tool->executable, .args = std::move(args), .cwd = tool->install_dir, .stderr_fd = log.get()});
+      {.program = tool.executable, .args = std::move(args), .cwd = tool.install_dir, .stderr_fd = log.get()});
   if (!started) return fail("could not launch " + std::string(slug) + ": " + started.error());
   return ok();
 }

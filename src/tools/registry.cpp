@@ -21,39 +21,33 @@ InstallRegistryLock& install_registry_lock() {
 }
 
 Result<InstallRegistry> load_registry(const App& app) {
-  auto path = registry_path(app);
-  if (!path) return fail(std::move(path).error());
-  auto text = read_utf8_file_if_exists(*path);
-  if (!text) return fail(std::move(text).error());
-  if (!text->has_value()) return InstallRegistry{};
-  auto registry = parse_registry_json(**text);
+  TRY(path, registry_path(app));
+  TRY(text, read_utf8_file_if_exists(path));
+  if (!text.has_value()) return InstallRegistry{};
+  auto registry = parse_registry_json(*text);
   if (!registry) return fail("installs.json is not readable: " + registry.error());
   return registry;
 }
 
 Status save_registry(const App& app, const InstallRegistry& registry) {
-  auto path = registry_path(app);
-  if (!path) return fail(std::move(path).error());
-  if (auto made = create_folders(path->parent_path()); !made) return made;
+  TRY(path, registry_path(app));
+  if (auto made = create_folders(path.parent_path()); !made) return made;
   // Writers hold both locks, so one fixed temporary name serves; a crash leaves at most that
   // file, which the next save replaces.
-  return replace_file_durably(*path, path->string() + ".tmp", format_registry_json(registry));
+  return replace_file_durably(path, path.string() + ".tmp", format_registry_json(registry));
 }
 
 Result<InstalledTool> record_install(const App& app, std::string_view slug, const RegistryRecord& record) {
   return with_install_registry_lock([&]() -> Result<InstalledTool> {
-    auto path = registry_path(app);
-    if (!path) return fail(std::move(path).error());
-    if (auto made = create_folders(path->parent_path()); !made) return fail(std::move(made).error());
+    TRY(path, registry_path(app));
+    TRY_OK(create_folders(path.parent_path()));
     // Another running launcher is kept out by the file lock, this process's threads by the
     // lock around it.
-    auto file_lock = lock_file(path->string() + ".lock");
-    if (!file_lock) return fail(std::move(file_lock).error());
-    auto registry = load_registry(app);
-    if (!registry) return fail(std::move(registry).error());
-    registry->tools.insert_or_assign(std::string(slug), record);
-    if (auto saved = save_registry(app, *registry); !saved) return fail(std::move(saved).error());
-    return installed_tool_from_record(slug, registry->tools.at(std::string(slug)));
+    TRY(file_lock, lock_file(path.string() + ".lock"));
+    TRY(registry, load_registry(app));
+    registry.tools.insert_or_assign(std::string(slug), record);
+    TRY_OK(save_registry(app, registry));
+    return installed_tool_from_record(slug, registry.tools.at(std::string(slug)));
   });
 }
 
@@ -72,21 +66,19 @@ fs::path entry_relative_path(std::string entry) {
 }  // namespace
 
 Result<ResolvedTool> resolve_installed_tool(const App& app, std::string_view slug) {
-  if (auto valid = validate_path_component(slug, k_label_tool_slug); !valid) return fail(std::move(valid).error());
+  TRY_OK(validate_path_component(slug, k_label_tool_slug));
 
   auto record = with_install_registry_lock([&]() -> Result<RegistryRecord> {
-    auto registry = load_registry(app);
-    if (!registry) return fail(std::move(registry).error());
-    auto found = registry->tools.find(std::string(slug));
-    if (found == registry->tools.end()) return fail(std::string(slug) + " is not installed");
+    TRY(registry, load_registry(app));
+    auto found = registry.tools.find(std::string(slug));
+    if (found == registry.tools.end()) return fail(std::string(slug) + " is not installed");
     return found->second;
   });
   if (!record) return fail(std::move(record).error());
 
-  auto data_dir = resolve_app_data_dir(app);
-  if (!data_dir) return fail(std::move(data_dir).error());
+  TRY(data_dir, resolve_app_data_dir(app));
   ResolvedTool tool;
-  tool.install_dir = *data_dir / "tools" / fs::path(slug) / fs::path(record->version);
+  tool.install_dir = data_dir / "tools" / fs::path(slug) / fs::path(record->version);
   tool.executable = tool.install_dir / entry_relative_path(record->entry);
 
   // A folder, a dangling link or a failure to look all count as missing files.
@@ -99,11 +91,10 @@ Result<ResolvedTool> resolve_installed_tool(const App& app, std::string_view slu
 
 Result<std::vector<InstalledTool>> list_installed_tools(const App& app) {
   return with_install_registry_lock([&]() -> Result<std::vector<InstalledTool>> {
-    auto registry = load_registry(app);
-    if (!registry) return fail(std::move(registry).error());
+    TRY(registry, load_registry(app));
     std::vector<InstalledTool> tools;
-    tools.reserve(registry->tools.size());
-    for (const auto& [slug, record] : registry->tools) tools.push_back(installed_tool_from_record(slug, record));
+    tools.reserve(registry.tools.size());
+    for (const auto& [slug, record] : registry.tools) tools.push_back(installed_tool_from_record(slug, record));
     return tools;
   });
 }

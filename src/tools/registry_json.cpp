@@ -13,10 +13,9 @@ constexpr std::array<std::string_view, 3> k_record_fields{"version", "entry", "i
 
 Status read_record(JsonReader& reader, RegistryRecord& record) {
   return read_struct(reader, "RegistryRecord", k_record_fields, [&](std::size_t field) -> Status {
-    auto text = reader.read_string();
-    if (!text) return fail(std::move(text).error());
+    TRY(text, reader.read_string());
     std::string* target[] = {&record.version, &record.entry, &record.installed_at};
-    *target[field] = std::move(text).value();
+    *target[field] = std::move(text);
     return ok();
   });
 }
@@ -25,13 +24,12 @@ Status read_tools(JsonReader& reader, InstallRegistry& registry) {
   if (reader.peek_kind() != JsonReader::Kind::object) return reader.type_error("a map");
   if (auto begun = reader.begin_object(); !begun) return begun;
   for (;;) {
-    auto slug = reader.next_key();
-    if (!slug) return fail(std::move(slug).error());
-    if (!slug->has_value()) return ok();
+    TRY(slug, reader.next_key());
+    if (!slug.has_value()) return ok();
     RegistryRecord record;
     if (auto read = read_record(reader, record); !read) return read;
     // A slug given twice: the later record counts.
-    registry.tools.insert_or_assign(std::move(**slug), std::move(record));
+    registry.tools.insert_or_assign(std::move(*slug), std::move(record));
   }
 }
 
@@ -46,7 +44,7 @@ Result<InstallRegistry> parse_registry_json(std::string_view text) {
     return read_tools(reader, registry);
   });
   if (!read) return fail(std::move(read).error());
-  if (auto finished = reader.finish(); !finished) return fail(std::move(finished).error());
+  TRY_OK(reader.finish());
   return registry;
 }
 

@@ -68,18 +68,14 @@ Result<OpenDialogOptions> read_open_options(const Json& args) {
   if (!given->is_object()) return outer.wrong_type("options", *given, "an options object");
 
   ServiceArgs reader(k_open, *given);
-  auto multiple = reader.flag("multiple", false);
-  if (!multiple) return fail(std::move(multiple).error());
-  auto directory = reader.flag("directory", false);
-  if (!directory) return fail(std::move(directory).error());
-  auto title = reader.optional_text("title");
-  if (!title) return fail(std::move(title).error());
-  auto default_path = reader.optional_text("defaultPath");
-  if (!default_path) return fail(std::move(default_path).error());
-  options.multiple = *multiple;
-  options.directory = *directory;
-  options.title = std::move(title).value();
-  options.default_path = std::move(default_path).value();
+  TRY(multiple, reader.flag("multiple", false));
+  TRY(directory, reader.flag("directory", false));
+  TRY(title, reader.optional_text("title"));
+  TRY(default_path, reader.optional_text("defaultPath"));
+  options.multiple = multiple;
+  options.directory = directory;
+  options.title = std::move(title);
+  options.default_path = std::move(default_path);
 
   const Json* filters = reader.find("filters");
   if (filters != nullptr && !filters->is_null()) {
@@ -87,9 +83,8 @@ Result<OpenDialogOptions> read_open_options(const Json& args) {
     for (const Json& entry : *filters) {
       if (!entry.is_object()) return reader.wrong_type("filters", entry, "a filter object");
       ServiceArgs filter_reader(k_open, entry);
-      auto name = filter_reader.text("name");
-      if (!name) return fail(std::move(name).error());
-      FileFilter filter{std::move(name).value(), {}};
+      TRY(name, filter_reader.text("name"));
+      FileFilter filter{std::move(name), {}};
       const Json* extensions = filter_reader.find("extensions");
       if (extensions == nullptr) return filter_reader.missing("extensions");
       if (!extensions->is_array()) return filter_reader.wrong_type("extensions", *extensions, "a sequence of strings");

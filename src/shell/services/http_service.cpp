@@ -30,11 +30,9 @@ Result<std::string> admit_url(const std::string& url, const UrlScope& scope) {
 Result<FetchRequest> read_fetch_args(const Json& args, const UrlScope& scope) {
   ServiceArgs reader(k_fetch, args);
   FetchRequest request;
-  auto method = reader.text("method");
-  if (!method) return fail(method.error());
-  request.method = std::move(method).value();
-  auto url = reader.text("url");
-  if (!url) return fail(url.error());
+  TRY(method, reader.text("method"));
+  request.method = std::move(method);
+  TRY(url, reader.text("url"));
 
   const Json* headers = reader.find("headers");
   if (headers != nullptr && !headers->is_null()) {
@@ -59,9 +57,8 @@ Result<FetchRequest> read_fetch_args(const Json& args, const UrlScope& scope) {
     request.body = std::move(bytes);
   }
 
-  auto admitted = admit_url(*url, scope);
-  if (!admitted) return fail(std::move(admitted).error());
-  request.url = std::move(admitted).value();
+  TRY(admitted, admit_url(url, scope));
+  request.url = std::move(admitted);
   // Every redirect target passes the same test before anything is sent to it.
   request.admit_redirect = [scope](const std::string& target) { return admit_url(target, scope); };
   Status valid = validate_fetch_request(request);

@@ -92,9 +92,8 @@ Result<std::string> resolve_directory(const App& app, std::string_view directory
 std::optional<Result<Json>> PathService::answer(std::string_view command, const Json& args) const {
   ServiceArgs reader(command, args);
   auto single = [&]() -> Result<fs::path> {
-    auto path = reader.text("path");
-    if (!path) return fail(std::move(path).error());
-    return fs::path(*path);
+    TRY(path, reader.text("path"));
+    return fs::path(path);
   };
 
   if (command == "resolve_directory") {

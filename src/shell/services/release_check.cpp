@@ -82,9 +82,8 @@ Result<Json> check_for_update(const config::UpdaterConfig& updater, const config
       last_error = std::move(text).error();
       continue;
     }
-    auto manifest = parse_release_manifest(*text);
-    if (!manifest) return fail(std::move(manifest).error());
-    return update_answer(*manifest, current, k_update_target);
+    TRY(manifest, parse_release_manifest(*text));
+    return update_answer(manifest, current, k_update_target);
   }
   return fail(last_error);
 }

@@ -110,14 +110,12 @@ Result<ReleaseManifest> parse_release_manifest(std::string_view text) {
   if (!parsed) return fail("the release manifest's `version` is not a semantic version: " + manifest.version_text);
   manifest.version = std::move(parsed).value();
 
-  auto notes = optional_text(document, "notes");
-  if (!notes) return fail(notes.error());
-  manifest.notes = std::move(notes).value();
-  auto pub_date = optional_text(document, "pub_date");
-  if (!pub_date) return fail(pub_date.error());
-  if (*pub_date && !looks_like_rfc3339(**pub_date))
-    return fail("the release manifest's `pub_date` is not an RFC 3339 time: " + **pub_date);
-  manifest.pub_date = std::move(pub_date).value();
+  TRY(notes, optional_text(document, "notes"));
+  manifest.notes = std::move(notes);
+  TRY(pub_date, optional_text(document, "pub_date"));
+  if (pub_date && !looks_like_rfc3339(*pub_date))
+    return fail("the release manifest's `pub_date` is not an RFC 3339 time: " + *pub_date);
+  manifest.pub_date = std::move(pub_date);
 
   if (auto platforms = document.find("platforms"); platforms != document.end()) {
     if (!platforms->is_object()) return fail("the release manifest's `platforms` is not an object");
@@ -125,17 +123,15 @@ Result<ReleaseManifest> parse_release_manifest(std::string_view text) {
     for (const auto& [target, entry] : platforms->items()) {
       std::string where = "the release manifest's platform `" + target + "`";
       if (!entry.is_object()) return fail(where + " is not an object");
-      auto package = read_package(entry, where);
-      if (!package) return fail(package.error());
-      packages.emplace(target, std::move(package).value());
+      TRY(package, read_package(entry, where));
+      packages.emplace(target, std::move(package));
     }
     manifest.platforms = std::move(packages);
   } else {
     if (!document.contains("url") && !document.contains("signature"))
       return fail("the release manifest has neither `platforms` nor `url` and `signature`");
-    auto package = read_package(document, "the release manifest");
-    if (!package) return fail(package.error());
-    manifest.package = std::move(package).value();
+    TRY(package, read_package(document, "the release manifest"));
+    manifest.package = std::move(package);
   }
   return manifest;
 }
@@ -150,8 +146,7 @@ Result<ReleasePackage> package_for_target(const ReleaseManifest& manifest, std::
 }
 
 Result<Json> update_answer(const ReleaseManifest& manifest, const config::SemVer& current, std::string_view target) {
-  auto package = package_for_target(manifest, target);
-  if (!package) return fail(package.error());
+  TRY(package, package_for_target(manifest, target));
   if (compare_semver(manifest.version, current) <= 0) return Json(nullptr);
   Json answer = Json::object();
   answer["version"] = manifest.version_text;

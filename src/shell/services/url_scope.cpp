@@ -153,14 +153,12 @@ Result<UrlScope> UrlScope::from_patterns(std::span<const std::string_view> allow
                                          std::span<const std::string_view> deny) {
   UrlScope scope;
   for (std::string_view text : allow) {
-    auto pattern = parse_url_pattern(text);
-    if (!pattern) return fail(pattern.error());
-    scope.m_allow.push_back(std::move(pattern.value()));
+    TRY(pattern, parse_url_pattern(text));
+    scope.m_allow.push_back(std::move(pattern));
   }
   for (std::string_view text : deny) {
-    auto pattern = parse_url_pattern(text);
-    if (!pattern) return fail(pattern.error());
-    scope.m_deny.push_back(std::move(pattern.value()));
+    TRY(pattern, parse_url_pattern(text));
+    scope.m_deny.push_back(std::move(pattern));
   }
   return scope;
 }

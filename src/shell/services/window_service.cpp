@@ -52,9 +52,8 @@ Json monitor_json(GdkMonitor* monitor) {
 
 Status check_window_label(std::string_view command, const Json& args, std::string_view label) {
   ServiceArgs reader(command, args);
-  auto given = reader.optional_text("label");
-  if (!given) return fail(std::move(given).error());
-  if (*given && **given != label) return fail("window not found: " + **given);
+  TRY(given, reader.optional_text("label"));
+  if (given && *given != label) return fail("window not found: " + *given);
   return ok();
 }
 
