@@ -41,45 +41,62 @@ std::string describe_json_value(const Json& value) {
 }
 
 ArgReader::ArgReader(std::string_view command, IpcPayload& payload, ChannelOpener& channels)
-    : m_command(command), m_payload(payload), m_channels(channels) {}
+    : m_command(command),
+      m_args(std::get_if<Json>(&payload)),
+      m_movable(std::get_if<Json>(&payload)),
+      m_channels(&channels) {}
+
+ArgReader::ArgReader(std::string_view command, const Json& args)
+    : m_command(command), m_args(&args), m_movable(nullptr), m_channels(nullptr) {}
+
+std::string ArgReader::take_text(const Json& value) const {
+  // `value` lies inside *m_movable when that is set, so the object itself is not const.
+  if (m_movable != nullptr) return std::move(const_cast<Json&>(value).get_ref<std::string&>());
+  return value.get<std::string>();
+}
 
 Unexpected ArgReader::invalid(std::string_view key, const std::string& cause) const {
   return fail("invalid args `" + std::string(key) + "` for command `" + m_command + "`: " + cause);
 }
 
-Result<Json*> ArgReader::lookup(std::string_view key) const {
-  if (std::holds_alternative<RawPayload>(m_payload)) {
+Unexpected ArgReader::missing(std::string_view key) const {
+  return invalid(key, "command " + m_command + " missing required key " + std::string(key));
+}
+
+Unexpected ArgReader::wrong_type(std::string_view key, const Json& value, std::string_view expected) const {
+  return invalid(key, "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
+}
+
+const Json* ArgReader::find(std::string_view key) const {
+  if (m_args == nullptr || !m_args->is_object()) return nullptr;
+  auto found = m_args->find(key);
+  return found == m_args->end() ? nullptr : &*found;
+}
+
+Result<const Json*> ArgReader::lookup(std::string_view key) const {
+  if (m_args == nullptr) {
     return fail("command " + m_command + " expected a value for key " + std::string(key) +
                 " but the IPC call used a bytes payload");
   }
-  Json& args = std::get<Json>(m_payload);
-  if (!args.is_object()) return static_cast<Json*>(nullptr);
-  auto found = args.find(key);
-  if (found == args.end()) return static_cast<Json*>(nullptr);
-  return &*found;
+  return find(key);
 }
 
 Result<std::string> ArgReader::text(std::string_view key) const {
   TRY(value, lookup(key));
-  if (value == nullptr) return invalid(key, "command " + m_command + " missing required key " + std::string(key));
-  if (!(value)->is_string()) {
-    return invalid(key, "invalid type: " + describe_json_value(*value) + ", expected a string");
-  }
-  return std::move(value->get_ref<std::string&>());
+  if (value == nullptr) return missing(key);
+  if (!value->is_string()) return wrong_type(key, *value, "a string");
+  return take_text(*value);
 }
 
 Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {
   TRY(value, lookup(key));
-  if (value == nullptr || (value)->is_null()) return std::optional<std::string>{};
-  if (!(value)->is_string()) {
-    return invalid(key, "invalid type: " + describe_json_value(*value) + ", expected a string");
-  }
-  return std::optional<std::string>{std::move(value->get_ref<std::string&>())};
+  if (value == nullptr || value->is_null()) return std::optional<std::string>{};
+  if (!value->is_string()) return wrong_type(key, *value, "a string");
+  return std::optional<std::string>{take_text(*value)};
 }
 
 Result<std::optional<std::uint64_t>> ArgReader::optional_u64(std::string_view key) const {
-  TRY(value, lookup(key));
-  const Json* v = value;
+  TRY(v, lookup(key));
   if (v == nullptr || v->is_null()) return std::optional<std::uint64_t>{};
   if (v->is_number_unsigned()) return std::optional<std::uint64_t>{v->get<std::uint64_t>()};
   if (v->is_number_integer()) {
@@ -91,10 +108,9 @@ Result<std::optional<std::uint64_t>> ArgReader::optional_u64(std::string_view ke
 }
 
 Result<std::shared_ptr<ProgressChannel>> ArgReader::channel(std::string_view key) const {
-  TRY(value, lookup(key));
-  const Json* v = value;
-  if (v == nullptr) return invalid(key, "command " + m_command + " missing required key " + std::string(key));
-  if (!v->is_string()) return invalid(key, "invalid type: " + describe_json_value(*v) + ", expected a string");
+  TRY(v, lookup(key));
+  if (v == nullptr) return missing(key);
+  if (!v->is_string()) return wrong_type(key, *v, "a string");
   const auto& reference = v->get_ref<const std::string&>();
   const std::string_view digits = std::string_view(reference).substr(
       reference.starts_with(k_channel_prefix) ? k_channel_prefix.size() : reference.size());
@@ -105,7 +121,24 @@ Result<std::shared_ptr<ProgressChannel>> ArgReader::channel(std::string_view key
     return fail("invalid channel value `" + reference + "`, expected a string in the `" +
                 std::string(k_channel_prefix) + "ID` format");
   }
-  return m_channels.open(id);
+  if (m_channels == nullptr) return fail("command " + m_command + " takes no channel");
+  return m_channels->open(id);
+}
+
+Result<bool> ArgReader::flag(std::string_view key, bool fallback) const {
+  TRY(value, lookup(key));
+  if (value == nullptr || value->is_null()) return fallback;
+  if (!value->is_boolean()) return wrong_type(key, *value, "a boolean");
+  return value->get<bool>();
+}
+
+Result<std::uint64_t> ArgReader::id(std::string_view key) const {
+  TRY(value, lookup(key));
+  if (value == nullptr) return missing(key);
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  return wrong_type(key, *value, "a request id");
 }
 
 }  // namespace brassmoor

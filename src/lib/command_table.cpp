@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "installer/install_tool.hpp"
+#include "ipc/command_entry.hpp"
 #include "ipc/ipc_args.hpp"
 #include "showcase/derive.hpp"
 #include "showcase/transfer.hpp"
@@ -184,10 +185,7 @@ void run_and_answer(const CommandHost& host, const Command& command, IpcCall& ca
 }  // namespace
 
 bool invoke_handler(const CommandHost& host, IpcCall call) {
-  const Command* command = nullptr;
-  for (const auto& candidate : k_commands) {
-    if (candidate.name == call.command) command = &candidate;
-  }
+  const Command* command = find_command(k_commands, call.command);
   if (command == nullptr) return false;
   if (command->runs != Runs::as_task) {
     run_and_answer(host, *command, call);

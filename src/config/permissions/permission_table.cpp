@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/glob.hpp"
+
 namespace brassmoor::config {
 namespace {
 
@@ -14,31 +16,10 @@ const CommandEntry* find_entry(std::span<const CommandEntry> entries, std::strin
 bool grant_matches(const CommandGrant& grant, std::string_view window_label) {
   if (grant.context != ExecutionContext::local) return false;
   return std::any_of(grant.windows.begin(), grant.windows.end(),
-                     [&](std::string_view pattern) { return label_pattern_matches(pattern, window_label); });
+                     [&](std::string_view pattern) { return glob_matches(pattern, window_label); });
 }
 
 }  // namespace
-
-bool label_pattern_matches(std::string_view pattern, std::string_view label) {
-  // Iterative glob with one backtrack point: enough for `*` as the only special character.
-  std::size_t p = 0, l = 0, star = std::string_view::npos, resume = 0;
-  while (l < label.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = l;
-    } else if (p < pattern.size() && pattern[p] == label[l]) {
-      ++p;
-      ++l;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      l = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 const CommandGrant* matching_grant(std::string_view full_command, std::string_view window_label) {
   const PermissionTable& table = permission_table();

@@ -67,8 +67,6 @@ struct PermissionTable {
 // The compiled-in table (generated source).
 const PermissionTable& permission_table();
 
-// True when a label pattern admits a label; `*` stands for any run of characters.
-bool label_pattern_matches(std::string_view pattern, std::string_view label);
 
 // The grant that lets a page on the application's own origin, in window `window_label`, run
 // `full_command`; nullptr when none does or a denied entry matches. Pages on any other

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/gobject_ptr.hpp"
-#include "shell/services/service_args.hpp"
+#include "ipc/ipc_args.hpp"
 
 namespace brassmoor::shell {
 namespace {
@@ -61,13 +61,13 @@ std::string extension_pattern(std::string_view extension) {
 }
 
 Result<OpenDialogOptions> read_open_options(const Json& args) {
-  ServiceArgs outer(k_open, args);
+  ArgReader outer(k_open, args);
   OpenDialogOptions options;
   const Json* given = outer.find("options");
   if (given == nullptr) return outer.missing("options");
   if (!given->is_object()) return outer.wrong_type("options", *given, "an options object");
 
-  ServiceArgs reader(k_open, *given);
+  ArgReader reader(k_open, *given);
   TRY(multiple, reader.flag("multiple", false));
   TRY(directory, reader.flag("directory", false));
   TRY(title, reader.optional_text("title"));
@@ -82,7 +82,7 @@ Result<OpenDialogOptions> read_open_options(const Json& args) {
     if (!filters->is_array()) return reader.wrong_type("filters", *filters, "a sequence of filters");
     for (const Json& entry : *filters) {
       if (!entry.is_object()) return reader.wrong_type("filters", entry, "a filter object");
-      ServiceArgs filter_reader(k_open, entry);
+      ArgReader filter_reader(k_open, entry);
       TRY(name, filter_reader.text("name"));
       FileFilter filter{std::move(name), {}};
       const Json* extensions = filter_reader.find("extensions");

@@ -1,7 +1,10 @@
 #include "shell/services/http_service.hpp"
 
+#include <array>
+
 #include "common/encoding.hpp"
-#include "shell/services/service_args.hpp"
+#include "ipc/command_entry.hpp"
+#include "ipc/ipc_args.hpp"
 
 namespace brassmoor::shell {
 namespace {
@@ -28,7 +31,7 @@ Result<std::string> admit_url(const std::string& url, const UrlScope& scope) {
 }
 
 Result<FetchRequest> read_fetch_args(const Json& args, const UrlScope& scope) {
-  ServiceArgs reader(k_fetch, args);
+  ArgReader reader(k_fetch, args);
   FetchRequest request;
   TRY(method, reader.text("method"));
   request.method = std::move(method);
@@ -76,74 +79,87 @@ FetchEngine& HttpService::engine(ServiceEnv& env) {
   return *m_engine;
 }
 
+namespace {
+
+// One call of `plugin:http|…` as its command body sees it. Every body answers `reply`.
+struct HttpCall {
+  FetchEngine& fetches;
+  const UrlScope& scope;
+  const Json& args;
+  const ArgReader& reader;
+  std::shared_ptr<ReplyHandle> reply;
+};
+
+struct HttpCommand {
+  std::string_view name;
+  void (*body)(const HttpCall&);
+};
+
+void run_fetch(const HttpCall& call) {
+  auto request = read_fetch_args(call.args, call.scope);
+  if (!request) return call.reply->reject(std::move(request).error());
+  call.reply->resolve(call.fetches.open(std::move(request).value()));
+}
+
+void run_fetch_send(const HttpCall& call) {
+  auto rid = call.reader.id("rid");
+  if (!rid) return call.reply->reject(std::move(rid).error());
+  call.fetches.send(*rid, [reply = call.reply](Result<FetchHead> head) {
+    if (!head) return reply->reject(std::move(head).error());
+    Json answer = Json::object();
+    answer["status"] = head->status;
+    answer["statusText"] = head->status_text;
+    answer["url"] = head->url;
+    answer["headers"] = header_pairs_json(head->headers);
+    answer["rid"] = head->body_id;
+    reply->resolve(std::move(answer));
+  });
+}
+
+void run_fetch_read_body(const HttpCall& call) {
+  auto rid = call.reader.id("rid");
+  if (!rid) return call.reply->reject(std::move(rid).error());
+  call.fetches.read_body(*rid, [reply = call.reply](Result<BodyChunk> chunk) {
+    if (!chunk) return reply->reject(std::move(chunk).error());
+    Json answer = Json::object();
+    answer["chunk"] = base64_encode(chunk->bytes);
+    answer["done"] = chunk->done;
+    reply->resolve(std::move(answer));
+  });
+}
+
+// Cancelling what already ended (or never was) succeeds, like deleting what is not there.
+void run_fetch_cancel(const HttpCall& call) {
+  auto rid = call.reader.id("rid");
+  if (!rid) return call.reply->reject(std::move(rid).error());
+  (void)call.fetches.cancel(*rid);
+  call.reply->resolve(nullptr);
+}
+
+void run_fetch_cancel_body(const HttpCall& call) {
+  auto rid = call.reader.id("rid");
+  if (!rid) return call.reply->reject(std::move(rid).error());
+  (void)call.fetches.cancel_body(*rid);
+  call.reply->resolve(nullptr);
+}
+
+constexpr std::array k_http_commands{
+    HttpCommand{k_fetch, run_fetch},
+    HttpCommand{"fetch_send", run_fetch_send},
+    HttpCommand{"fetch_read_body", run_fetch_read_body},
+    HttpCommand{"fetch_cancel", run_fetch_cancel},
+    HttpCommand{"fetch_cancel_body", run_fetch_cancel_body},
+};
+
+}  // namespace
+
 bool HttpService::handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
                          ServiceEnv& env) {
-  FetchEngine& fetches = engine(env);
-  ServiceArgs reader(command, args);
-
-  if (command == k_fetch) {
-    auto request = read_fetch_args(args, m_scope);
-    if (!request) {
-      reply->reject(std::move(request).error());
-      return true;
-    }
-    reply->resolve(fetches.open(std::move(request).value()));
-    return true;
-  }
-
-  if (command == "fetch_send") {
-    auto rid = reader.id("rid");
-    if (!rid) {
-      reply->reject(std::move(rid).error());
-      return true;
-    }
-    fetches.send(*rid, [reply](Result<FetchHead> head) {
-      if (!head) {
-        reply->reject(std::move(head).error());
-        return;
-      }
-      Json answer = Json::object();
-      answer["status"] = head->status;
-      answer["statusText"] = head->status_text;
-      answer["url"] = head->url;
-      answer["headers"] = header_pairs_json(head->headers);
-      answer["rid"] = head->body_id;
-      reply->resolve(std::move(answer));
-    });
-    return true;
-  }
-
-  if (command == "fetch_read_body") {
-    auto rid = reader.id("rid");
-    if (!rid) {
-      reply->reject(std::move(rid).error());
-      return true;
-    }
-    fetches.read_body(*rid, [reply](Result<BodyChunk> chunk) {
-      if (!chunk) {
-        reply->reject(std::move(chunk).error());
-        return;
-      }
-      Json answer = Json::object();
-      answer["chunk"] = base64_encode(chunk->bytes);
-      answer["done"] = chunk->done;
-      reply->resolve(std::move(answer));
-    });
-    return true;
-  }
-
-  if (command == "fetch_cancel" || command == "fetch_cancel_body") {
-    auto rid = reader.id("rid");
-    if (!rid) {
-      reply->reject(std::move(rid).error());
-      return true;
-    }
-    // Cancelling what already ended (or never was) succeeds, like deleting what is not there.
-    (void)(command == "fetch_cancel" ? fetches.cancel(*rid) : fetches.cancel_body(*rid));
-    reply->resolve(nullptr);
-    return true;
-  }
-  return false;
+  const HttpCommand* found = find_command(k_http_commands, command);
+  if (found == nullptr) return false;
+  const ArgReader reader(command, args);
+  found->body(HttpCall{engine(env), m_scope, args, reader, std::move(reply)});
+  return true;
 }
 
 }  // namespace brassmoor::shell

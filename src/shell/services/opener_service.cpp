@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/gobject_ptr.hpp"
-#include "shell/services/service_args.hpp"
+#include "ipc/ipc_args.hpp"
 #include "shell/services/url_scope.hpp"
 
 namespace brassmoor::shell {
@@ -77,7 +77,7 @@ bool OpenerService::claim_navigation(WebKitPolicyDecision* decision, WebKitPolic
 bool OpenerService::handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
                            ServiceEnv&) {
   if (command != "open_url") return false;
-  ServiceArgs reader(command, args);
+  ArgReader reader(command, args);
   auto url = reader.text("url");
   if (!url) {
     reply->reject(std::move(url).error());

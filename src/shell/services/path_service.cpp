@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/folders.hpp"
-#include "shell/services/service_args.hpp"
+#include "ipc/ipc_args.hpp"
 
 namespace brassmoor::shell {
 namespace {
@@ -43,7 +43,7 @@ std::string tidy(const fs::path& path) {
   return text.empty() ? "." : text;
 }
 
-Result<std::vector<std::string>> text_list(const ServiceArgs& reader, std::string_view key) {
+Result<std::vector<std::string>> text_list(const ArgReader& reader, std::string_view key) {
   const Json* value = reader.find(key);
   if (value == nullptr) return reader.missing(key);
   if (!value->is_array()) return reader.wrong_type(key, *value, "a sequence of strings");
@@ -90,7 +90,7 @@ Result<std::string> resolve_directory(const App& app, std::string_view directory
 }
 
 std::optional<Result<Json>> PathService::answer(std::string_view command, const Json& args) const {
-  ServiceArgs reader(command, args);
+  ArgReader reader(command, args);
   auto single = [&]() -> Result<fs::path> {
     TRY(path, reader.text("path"));
     return fs::path(path);

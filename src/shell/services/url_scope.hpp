@@ -11,12 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/glob.hpp"
 #include "common/result.hpp"
 
 namespace brassmoor::shell {
 
-// `*` stands for any run of characters (also none, also "/").
-bool glob_matches(std::string_view pattern, std::string_view text);
 
 // One URL split and normalised the way the request will go out: scheme and host in lower
 // case, the default port dropped, dot segments removed.

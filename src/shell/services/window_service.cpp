@@ -2,7 +2,10 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/services/service_args.hpp"
+#include <array>
+
+#include "ipc/command_entry.hpp"
+#include "ipc/ipc_args.hpp"
 
 namespace brassmoor::shell {
 namespace {
@@ -51,97 +54,145 @@ Json monitor_json(GdkMonitor* monitor) {
 }
 
 Status check_window_label(std::string_view command, const Json& args, std::string_view label) {
-  ServiceArgs reader(command, args);
+  ArgReader reader(command, args);
   TRY(given, reader.optional_text("label"));
   if (given && *given != label) return fail("window not found: " + *given);
   return ok();
 }
 
-std::optional<Result<Json>> WindowService::answer(std::string_view command, const Json& args, GtkWindow* window) const {
-  using Answer = Result<Json>;
-  static constexpr std::string_view queries[] = {
-      "get_all_windows", "scale_factor",   "inner_position",  "outer_position",   "inner_size",        "outer_size",
-      "is_fullscreen",   "is_minimized",   "is_maximized",    "is_focused",       "is_decorated",      "is_resizable",
-      "is_maximizable",  "is_minimizable", "is_closable",     "is_visible",       "is_enabled",        "title",
-      "theme",           "is_always_on_top", "current_monitor", "primary_monitor", "available_monitors",
-      "monitor_from_point", "cursor_position",
-  };
-  if (std::find(std::begin(queries), std::end(queries), command) == std::end(queries)) return std::nullopt;
-  if (command == "get_all_windows") return Answer(Json::array({m_label}));
-  Status label = check_window_label(command, args, m_label);
-  if (!label) return Answer(fail(std::move(label).error()));
-  if (window == nullptr) return Answer(fail("window not found: " + m_label));
+namespace {
 
-  GtkWidget* widget = GTK_WIDGET(window);
-  const int scale = gtk_widget_get_scale_factor(widget);
-  GdkWindow* gdk = gtk_widget_get_window(widget);
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  const GdkWindowState state = window_state(window);
+// What every query reads of the window, taken once per call.
+struct WindowView {
+  std::string_view label;
+  GtkWindow* window = nullptr;
+  GtkWidget* widget = nullptr;
+  int scale = 1;
+  GdkWindow* gdk = nullptr;
+  GdkDisplay* display = nullptr;
+  GdkWindowState state = static_cast<GdkWindowState>(0);
+};
 
-  if (command == "scale_factor") return Answer(Json(static_cast<double>(scale)));
-  if (command == "inner_position") {
-    int x = 0, y = 0;
-    if (gdk != nullptr) gdk_window_get_origin(gdk, &x, &y);
-    return Answer(position_json(x * scale, y * scale));
+// get_all_windows answers before the label check and without a window; the rest need both.
+enum class Needs { nothing, window };
+
+struct WindowQuery {
+  std::string_view name;
+  Needs needs;
+  Result<Json> (*body)(const WindowView&, const ArgReader&);
+};
+
+Json frame_extents(const WindowView& v, bool position) {
+  GdkRectangle frame{0, 0, 0, 0};
+  if (v.gdk != nullptr) gdk_window_get_frame_extents(v.gdk, &frame);
+  return position ? position_json(frame.x * v.scale, frame.y * v.scale)
+                  : size_json(frame.width * v.scale, frame.height * v.scale);
+}
+
+Json state_has(const WindowView& v, int flag) { return Json((v.state & flag) != 0); }
+
+Result<Json> monitor_from_point(const WindowView& v, const ArgReader& reader) {
+  const Json* x = reader.find("x");
+  const Json* y = reader.find("y");
+  if (x == nullptr) return reader.missing("x");
+  if (!x->is_number()) return reader.wrong_type("x", *x, "a number");
+  if (y == nullptr) return reader.missing("y");
+  if (!y->is_number()) return reader.wrong_type("y", *y, "a number");
+  // The page speaks physical pixels; GDK's monitor layout is logical.
+  int lx = static_cast<int>(x->get<double>() / v.scale), ly = static_cast<int>(y->get<double>() / v.scale);
+  for (int i = 0; i < gdk_display_get_n_monitors(v.display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(v.display, i);
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    if (lx >= geometry.x && lx < geometry.x + geometry.width && ly >= geometry.y && ly < geometry.y + geometry.height)
+      return monitor_json(monitor);
   }
-  if (command == "outer_position" || command == "outer_size") {
-    GdkRectangle frame{0, 0, 0, 0};
-    if (gdk != nullptr) gdk_window_get_frame_extents(gdk, &frame);
-    if (command == "outer_position") return Answer(position_json(frame.x * scale, frame.y * scale));
-    return Answer(size_json(frame.width * scale, frame.height * scale));
-  }
-  if (command == "inner_size") {
-    int width = 0, height = 0;
-    gtk_window_get_size(window, &width, &height);
-    return Answer(size_json(width * scale, height * scale));
-  }
-  if (command == "is_fullscreen") return Answer(Json((state & GDK_WINDOW_STATE_FULLSCREEN) != 0));
-  if (command == "is_minimized") return Answer(Json((state & GDK_WINDOW_STATE_ICONIFIED) != 0));
-  if (command == "is_maximized") return Answer(Json((state & GDK_WINDOW_STATE_MAXIMIZED) != 0));
-  if (command == "is_focused") return Answer(Json(gtk_window_is_active(window) == TRUE));
-  if (command == "is_decorated") return Answer(Json(gtk_window_get_decorated(window) == TRUE));
-  // GTK has one switch for resizing and maximizing; minimizing is the window manager's.
-  if (command == "is_resizable" || command == "is_maximizable") return Answer(Json(gtk_window_get_resizable(window) == TRUE));
-  if (command == "is_minimizable") return Answer(Json(gtk_window_get_decorated(window) == TRUE));
-  if (command == "is_closable") return Answer(Json(gtk_window_get_deletable(window) == TRUE));
-  if (command == "is_visible") return Answer(Json(gtk_widget_get_visible(widget) == TRUE));
-  if (command == "is_enabled") return Answer(Json(gtk_widget_get_sensitive(widget) == TRUE));
-  if (command == "title") {
-    const char* title = gtk_window_get_title(window);
-    return Answer(Json(title != nullptr ? title : ""));
-  }
-  if (command == "theme") return Answer(Json(prefers_dark(widget) ? "dark" : "light"));
-  if (command == "is_always_on_top") return Answer(Json((state & GDK_WINDOW_STATE_ABOVE) != 0));
-  if (command == "current_monitor") {
-    return Answer(gdk != nullptr ? monitor_json(gdk_display_get_monitor_at_window(display, gdk)) : Json(nullptr));
-  }
-  if (command == "primary_monitor") return Answer(monitor_json(gdk_display_get_primary_monitor(display)));
-  if (command == "available_monitors") return Answer(monitors_json(display));
-  if (command == "monitor_from_point") {
-    ServiceArgs reader(command, args);
-    const Json* x = reader.find("x");
-    const Json* y = reader.find("y");
-    if (x == nullptr) return Answer(reader.missing("x"));
-    if (!x->is_number()) return Answer(reader.wrong_type("x", *x, "a number"));
-    if (y == nullptr) return Answer(reader.missing("y"));
-    if (!y->is_number()) return Answer(reader.wrong_type("y", *y, "a number"));
-    // The page speaks physical pixels; GDK's monitor layout is logical.
-    int lx = static_cast<int>(x->get<double>() / scale), ly = static_cast<int>(y->get<double>() / scale);
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-      GdkRectangle geometry;
-      gdk_monitor_get_geometry(monitor, &geometry);
-      if (lx >= geometry.x && lx < geometry.x + geometry.width && ly >= geometry.y && ly < geometry.y + geometry.height)
-        return Answer(monitor_json(monitor));
-    }
-    return Answer(Json(nullptr));
-  }
-  // cursor_position
-  GdkSeat* seat = gdk_display_get_default_seat(display);
+  return Json(nullptr);
+}
+
+Result<Json> cursor_position(const WindowView& v, const ArgReader&) {
+  GdkSeat* seat = gdk_display_get_default_seat(v.display);
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   int x = 0, y = 0;
   if (pointer != nullptr) gdk_device_get_position(pointer, nullptr, &x, &y);
-  return Answer(position_json(x * scale, y * scale));
+  return position_json(x * v.scale, y * v.scale);
+}
+
+using V = const WindowView&;
+using A = const ArgReader&;
+
+constexpr std::array k_window_queries{
+    WindowQuery{"get_all_windows", Needs::nothing, [](V v, A) -> Result<Json> { return Json::array({v.label}); }},
+    WindowQuery{"scale_factor", Needs::window, [](V v, A) -> Result<Json> { return Json(static_cast<double>(v.scale)); }},
+    WindowQuery{"inner_position", Needs::window,
+                [](V v, A) -> Result<Json> {
+                  int x = 0, y = 0;
+                  if (v.gdk != nullptr) gdk_window_get_origin(v.gdk, &x, &y);
+                  return position_json(x * v.scale, y * v.scale);
+                }},
+    WindowQuery{"outer_position", Needs::window, [](V v, A) -> Result<Json> { return frame_extents(v, true); }},
+    WindowQuery{"inner_size", Needs::window,
+                [](V v, A) -> Result<Json> {
+                  int width = 0, height = 0;
+                  gtk_window_get_size(v.window, &width, &height);
+                  return size_json(width * v.scale, height * v.scale);
+                }},
+    WindowQuery{"outer_size", Needs::window, [](V v, A) -> Result<Json> { return frame_extents(v, false); }},
+    WindowQuery{"is_fullscreen", Needs::window, [](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_FULLSCREEN); }},
+    WindowQuery{"is_minimized", Needs::window, [](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_ICONIFIED); }},
+    WindowQuery{"is_maximized", Needs::window, [](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_MAXIMIZED); }},
+    WindowQuery{"is_focused", Needs::window, [](V v, A) -> Result<Json> { return Json(gtk_window_is_active(v.window) == TRUE); }},
+    WindowQuery{"is_decorated", Needs::window,
+                [](V v, A) -> Result<Json> { return Json(gtk_window_get_decorated(v.window) == TRUE); }},
+    // GTK has one switch for resizing and maximizing; minimizing is the window manager's.
+    WindowQuery{"is_resizable", Needs::window,
+                [](V v, A) -> Result<Json> { return Json(gtk_window_get_resizable(v.window) == TRUE); }},
+    WindowQuery{"is_maximizable", Needs::window,
+                [](V v, A) -> Result<Json> { return Json(gtk_window_get_resizable(v.window) == TRUE); }},
+    WindowQuery{"is_minimizable", Needs::window,
+                [](V v, A) -> Result<Json> { return Json(gtk_window_get_decorated(v.window) == TRUE); }},
+    WindowQuery{"is_closable", Needs::window,
+                [](V v, A) -> Result<Json> { return Json(gtk_window_get_deletable(v.window) == TRUE); }},
+    WindowQuery{"is_visible", Needs::window, [](V v, A) -> Result<Json> { return Json(gtk_widget_get_visible(v.widget) == TRUE); }},
+    WindowQuery{"is_enabled", Needs::window,
+                [](V v, A) -> Result<Json> { return Json(gtk_widget_get_sensitive(v.widget) == TRUE); }},
+    WindowQuery{"title", Needs::window,
+                [](V v, A) -> Result<Json> {
+                  const char* title = gtk_window_get_title(v.window);
+                  return Json(title != nullptr ? title : "");
+                }},
+    WindowQuery{"theme", Needs::window, [](V v, A) -> Result<Json> { return Json(prefers_dark(v.widget) ? "dark" : "light"); }},
+    WindowQuery{"is_always_on_top", Needs::window, [](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_ABOVE); }},
+    WindowQuery{"current_monitor", Needs::window,
+                [](V v, A) -> Result<Json> {
+                  return v.gdk != nullptr ? monitor_json(gdk_display_get_monitor_at_window(v.display, v.gdk)) : Json(nullptr);
+                }},
+    WindowQuery{"primary_monitor", Needs::window,
+                [](V v, A) -> Result<Json> { return monitor_json(gdk_display_get_primary_monitor(v.display)); }},
+    WindowQuery{"available_monitors", Needs::window, [](V v, A) -> Result<Json> { return monitors_json(v.display); }},
+    WindowQuery{"monitor_from_point", Needs::window, monitor_from_point},
+    WindowQuery{"cursor_position", Needs::window, cursor_position},
+};
+
+}  // namespace
+
+std::optional<Result<Json>> WindowService::answer(std::string_view command, const Json& args, GtkWindow* window) const {
+  using Answer = Result<Json>;
+  const WindowQuery* query = find_command(k_window_queries, command);
+  if (query == nullptr) return std::nullopt;
+  const ArgReader reader(command, args);
+  WindowView view{.label = m_label};
+  if (query->needs == Needs::window) {
+    TRY_OK(check_window_label(command, args, m_label));
+    if (window == nullptr) return Answer(fail("window not found: " + m_label));
+    view.window = window;
+    view.widget = GTK_WIDGET(window);
+    view.scale = gtk_widget_get_scale_factor(view.widget);
+    view.gdk = gtk_widget_get_window(view.widget);
+    view.display = gtk_widget_get_display(view.widget);
+    view.state = window_state(window);
+  }
+  return query->body(view, reader);
 }
 
 bool WindowService::handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
