@@ -2,27 +2,14 @@
 // Owning handles for libcurl objects, so no failure path leaks one.
 #include <curl/curl.h>
 
-#include <memory>
+#include "common/c_handle.hpp"
 
 namespace brassmoor {
 
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
-};
-struct CurlSlistDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-  void operator()(char* text) const noexcept { curl_free(text); }
-};
-
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+using CurlEasy = CHandle<CURL, curl_easy_cleanup>;
+using CurlSlist = CHandle<curl_slist, curl_slist_free_all>;
+using CurlUrl = CHandle<CURLU, curl_url_cleanup>;
+using CurlText = CHandle<char, curl_free>;
 
 // Once per process, before the first handle; later calls do nothing. curl_global_init is
 // not safe to race, so every thread that makes handles calls this first.

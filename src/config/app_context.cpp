@@ -1,9 +1,11 @@
 #include "config/app_context.hpp"
 
+
 #include <glib.h>
 
 #include <memory>
 
+#include "common/c_handle.hpp"
 #include "config/build_settings.hpp"
 
 #include "config/permissions/permission_table.hpp"
@@ -19,18 +21,10 @@ constexpr std::string_view k_dev_url = "http://localhost:5173/";
 constexpr std::string_view k_frontend_dist = "../dist";
 constexpr std::string_view k_release_manifest_path = "/hub/latest.json";
 
-struct UriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
 Result<Url> parse_url(std::string_view text) {
-  GError* error = nullptr;
-  std::unique_ptr<GUri, UriDeleter> uri(g_uri_parse(std::string(text).c_str(), G_URI_FLAGS_NONE, &error));
-  if (!uri) {
-    std::string message = error != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-    return fail("invalid URL " + std::string(text) + ": " + message);
-  }
+  GErrorSlot error;
+  GUriPtr uri(g_uri_parse(std::string(text).c_str(), G_URI_FLAGS_NONE, error.out()));
+  if (!uri) return fail("invalid URL " + std::string(text) + ": " + error.message());
   Url url;
   url.scheme = g_uri_get_scheme(uri.get());
   url.host = g_uri_get_host(uri.get()) != nullptr ? g_uri_get_host(uri.get()) : "";

@@ -1,23 +1,21 @@
 #include "config/embedded_assets.hpp"
 
+
 #include <brotli/decode.h>
 
 #include <array>
 #include <memory>
 #include <utility>
 
+#include "common/c_handle.hpp"
 #include "config/asset_hash.hpp"
 
 namespace brassmoor::config {
 
 namespace {
 
-struct DecoderDeleter {
-  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
-
 std::optional<std::string> decompress(const AssetEntry& entry) {
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  CHandle<BrotliDecoderState, BrotliDecoderDestroyInstance> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) return std::nullopt;
   std::string out;
   out.resize(entry.size);

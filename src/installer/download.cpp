@@ -1,5 +1,6 @@
 #include "installer/download.hpp"
 
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -10,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "common/c_handle.hpp"
 #include "common/curl_handles.hpp"
 #include "common/encoding.hpp"
 #include "common/http_reason.hpp"
@@ -20,10 +22,7 @@ namespace brassmoor {
 
 namespace {
 
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
+using Digest = CHandle<EVP_MD_CTX, EVP_MD_CTX_free>;
 
 // The zip file being written; closed on every path, with the close's own error reported
 // where the caller asks for it.

@@ -1,5 +1,6 @@
 #include "installer/extract.hpp"
 
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/c_handle.hpp"
 #include "common/io_error.hpp"
 #include "common/one_line_text.hpp"
 #include "common/unique_fd.hpp"
@@ -29,15 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ZipArchiveDeleter {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipArchiveDeleter>;
-
-struct ZipFileDeleter {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using ZipFile = std::unique_ptr<zip_file_t, ZipFileDeleter>;
+using ZipArchive = CHandle<zip_t, zip_discard>;
+using ZipFile = CHandle<zip_file_t, zip_fclose>;
 
 constexpr std::size_t k_copy_buffer_size = 256 * 1024;
 

@@ -24,29 +24,8 @@ const SecretSchema* credential_schema() {
   return &schema;
 }
 
-struct HashTableUnref {
-  void operator()(GHashTable* table) const {
-    if (table != nullptr) g_hash_table_unref(table);
-  }
-};
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
-
-struct SecretValueUnref {
-  void operator()(SecretValue* value) const {
-    if (value != nullptr) secret_value_unref(value);
-  }
-};
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
-
-struct StrvFree {
-  void operator()(gchar** list) const { g_strfreev(list); }
-};
-using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
-
-struct GFree {
-  void operator()(gpointer data) const { g_free(data); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
+using HashTablePtr = CHandle<GHashTable, g_hash_table_unref>;
+using SecretValuePtr = CHandle<SecretValue, secret_value_unref>;
 
 HashTablePtr entry_attributes(const SecretEntry& entry) {
   HashTablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
@@ -186,15 +165,6 @@ struct SecretKeyring::State : std::enable_shared_from_this<SecretKeyring::State>
   }
 };
 
-std::string GErrorSlot::text() const {
-  if (m_error == nullptr) return {};
-  GError* copy = g_error_copy(m_error);
-  g_dbus_error_strip_remote_error(copy);
-  std::string message = copy->message != nullptr ? copy->message : "";
-  g_error_free(copy);
-  return message;
-}
-
 Result<GObjectPtr<SecretService>> open_secret_service() {
   GErrorSlot error;
   GObjectPtr<SecretService> service(
@@ -226,8 +196,8 @@ void SecretKeyring::read(SecretEntry entry, SecretReadDone done) {
             gchar** locked_out = nullptr;
             secret_service_search_for_dbus_paths_finish(state->service.get(), result, &unlocked_out, &locked_out,
                                                         error.out());
-            StrvPtr unlocked(unlocked_out);
-            StrvPtr locked(locked_out);
+            GStrvPtr unlocked(unlocked_out);
+            GStrvPtr locked(locked_out);
             if (error.is_set()) return answer(fail(error.text()));
             if (locked && locked.get()[0] != nullptr) return answer(fail(std::string(k_secret_store_locked)));
             // Its answer came after every change signal sent before it, so the lock state of

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/c_handle.hpp"
 #include "common/result.hpp"
 
 namespace brassmoor {
@@ -48,33 +49,6 @@ class SecretKeyring {
 
  private:
   std::shared_ptr<State> m_state;
-};
-
-// RAII for the GLib and libsecret objects these calls hand out.
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-// An out-parameter for GError that frees whatever it received.
-class GErrorSlot {
- public:
-  GErrorSlot() = default;
-  GErrorSlot(const GErrorSlot&) = delete;
-  GErrorSlot& operator=(const GErrorSlot&) = delete;
-  ~GErrorSlot() {
-    if (m_error != nullptr) g_error_free(m_error);
-  }
-  GError** out() { return &m_error; }
-  bool is_set() const { return m_error != nullptr; }
-  // The message without a D-Bus remote error name in front of it.
-  std::string text() const;
-
- private:
-  GError* m_error = nullptr;
 };
 
 // A private connection to the Secret Service with an encrypted session (blocking; for tests

@@ -3,7 +3,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/c_handle.hpp"
 #include "shell/origin.hpp"
 
 namespace brassmoor::shell {
@@ -17,11 +17,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   SchemeResponse answer = answer_app_request(*assets, webkit_uri_scheme_request_get_uri(request));
 
   auto* body = new std::string(std::move(answer.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer text) { delete static_cast<std::string*>(text); }, body);
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
+  GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer text) { delete static_cast<std::string*>(text); }, body));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
 
   auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),

@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/c_handle.hpp"
 #include "shell/json_message_reader.hpp"
 #include "shell/page_reply.hpp"
 #include "shell/page_scope.hpp"

@@ -1,7 +1,7 @@
 #include "shell/main_window.hpp"
 
 #include "shell/app_scheme.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "common/c_handle.hpp"
 
 namespace brassmoor::shell {
 

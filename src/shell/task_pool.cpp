@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/c_handle.hpp"
 #include "shell/page_scope.hpp"
 
 namespace brassmoor::shell {
@@ -34,7 +34,7 @@ void run_job(gpointer data, gpointer) {
 }  // namespace
 
 Result<std::unique_ptr<TaskPool>> TaskPool::create() {
-  GErrorPtr error;
+  GErrorSlot error;
   // -1: a new worker for every task that finds none idle.
   GThreadPool* pool = g_thread_pool_new(run_job, nullptr, -1, FALSE, error.out());
   if (pool == nullptr) return fail("cannot start the task runtime: " + error.message());
@@ -46,7 +46,7 @@ Result<std::unique_ptr<TaskPool>> TaskPool::create() {
 
 void TaskPool::spawn(std::function<void()> task) {
   auto* job = new Job{std::move(task), current_page()};
-  GErrorPtr error;
+  GErrorSlot error;
   // A worker that cannot be started leaves the job queued for the next free one.
   if (!g_thread_pool_push(m_pool, job, error.out())) std::fprintf(stderr, "task queued: %s\n", error.message().c_str());
 }

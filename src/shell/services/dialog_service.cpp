@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/c_handle.hpp"
 #include "ipc/ipc_args.hpp"
 
 namespace brassmoor::shell {
@@ -25,6 +25,8 @@ struct OpenRequest {
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
+  // The reference taken when the dialog was created goes with this answer.
+  const GObjectPtr<GtkNativeDialog> owned(dialog);
   Json answer = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
@@ -37,7 +39,6 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     g_slist_free_full(files, g_object_unref);
   }
   request->reply->resolve(std::move(answer));
-  g_object_unref(dialog);  // the reference taken when it was created
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/c_handle.hpp"
 #include "ipc/ipc_args.hpp"
 #include "shell/services/url_scope.hpp"
 
@@ -16,7 +16,7 @@ struct LaunchRequest {
 
 void on_launched(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<LaunchRequest> request(static_cast<LaunchRequest*>(data));
-  GErrorPtr error;
+  GErrorSlot error;
   if (g_app_info_launch_default_for_uri_finish(result, error.out())) {
     request->done(ok());
   } else {

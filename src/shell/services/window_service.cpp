@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "common/c_handle.hpp"
 #include "ipc/command_entry.hpp"
 #include "ipc/ipc_args.hpp"
 
@@ -27,11 +28,10 @@ Json monitors_json(GdkDisplay* display) {
 bool prefers_dark(GtkWidget* widget) {
   GtkSettings* settings = gtk_widget_get_settings(widget);
   gboolean dark = FALSE;
-  gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
-  bool dark_theme = theme != nullptr && g_str_has_suffix(theme, "-dark");
-  g_free(theme);
-  return dark || dark_theme;
+  gchar* theme_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme_name, nullptr);
+  const GCharPtr theme(theme_name);
+  return dark || (theme && g_str_has_suffix(theme.get(), "-dark"));
 }
 
 }  // namespace
