@@ -3,7 +3,7 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 
-// The desktop embeds ../dist as a fixed set of files, so the chunk names are
+// The desktop embeds the build output as a fixed set of files, so the chunk names are
 // kept predictable: the page, one main script, one style sheet and the
 // lazily loaded viewer chunk named GlbViewer-<hash>.js.
 const VIEWER_MODULE = 'glb-viewer';
@@ -21,10 +21,20 @@ const proxy = hubTarget
     )
   : undefined;
 
+// Everything built lands under build/: CMake names its own folder, a plain
+// `npm run build` writes build/web-dist.
+const outDir = process.env.BRASSMOOR_WEB_DIST ?? '../build/web-dist';
+
+// The hub origin is one build setting (CMake's BRASSMOOR_HUB_ORIGIN, handed over in
+// the environment), so the UI's base URL and the desktop's HTTP scope cannot differ.
+// Empty: the desktop UI calls the local development API.
+const hubOrigin = process.env.BRASSMOOR_HUB_ORIGIN ?? '';
+
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  define: { 'import.meta.env.VITE_BRASSMOOR_API_BASE_URL': JSON.stringify(hubOrigin) },
   build: {
-    outDir: '../dist',
+    outDir,
     emptyOutDir: true,
     modulePreload: false,
     assetsInlineLimit: 0,

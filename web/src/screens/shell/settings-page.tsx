@@ -41,12 +41,12 @@ export function SettingsPage({ platform = activePlatform }: { platform?: Pick<Pl
             data-testid="settings-check-updates"
             disabled={checking}
             onClick={() => void check()}
-            className="rounded-control bg-ember-500 px-4 py-2 text-sm font-semibold text-ink transition-colors hover:bg-ember-400 disabled:opacity-60"
+            className="shrink-0 whitespace-nowrap rounded-control bg-ember-500 px-4 py-2 text-sm font-semibold text-ink transition-colors hover:bg-ember-400 disabled:opacity-60"
           >
             {checking ? 'Checking...' : 'Check for updates'}
           </button>
           {result && (
-            <p data-testid="settings-update-status" role="status" className="text-sm text-fog-300">
+            <p data-testid="settings-update-status" role="status" className="min-w-0 break-words text-sm text-fog-300">
               {updateStatusText(result)}
             </p>
           )}
