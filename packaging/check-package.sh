@@ -59,7 +59,7 @@ check "themed icons at 32, 128 and 256 pixels" icons_are_sized
 check "dependencies from dpkg-shlibdeps" depends_from_shlibdeps
 check "desktop-file-validate" desktop-file-validate "$scratch/root/usr/share/applications/$app_id.desktop"
 check "appstreamcli validate --no-net" appstreamcli validate --no-net "$scratch/root/usr/share/metainfo/$app_id.metainfo.xml"
-check "lintian reports no errors" lintian --fail-on error --no-tag-display-limit "$deb"
+check "lintian reports no errors" lintian --fail-on error --tag-display-limit 0 "$deb"
 check "the unpacked copy starts and shows the sign-in screen" \
   "$root/scripts/test-session.sh" "$root/packaging/smoke-test.sh" "$scratch/root/usr/bin/brassmoor-launcher" "$output"
 
