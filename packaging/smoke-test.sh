@@ -58,8 +58,9 @@ launcher_pid=$!
 
 window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1) || true
 [[ -n "$window" ]] || fail "no window titled \"$title\" within 30 s"
-xdotool search --classname "^${app_id//./\\.}\$" | grep -qx "$window" || fail "the window's class name is not $app_id"
-xdotool search --class "^${app_id//./\\.}\$" | grep -qx "$window" || fail "the window's class is not $app_id"
+# Both halves of WM_CLASS, exactly (xdotool's class search ignores letter case).
+wm_class=$(xprop -id "$window" WM_CLASS)
+[[ "$wm_class" == "WM_CLASS(STRING) = \"$app_id\", \"$app_id\"" ]] || fail "the window's class is not $app_id: $wm_class"
 echo "window $window: \"$title\", class $app_id"
 
 # The page has drawn when its picture is rich (text, not a plain fill) and holds still.

@@ -106,10 +106,11 @@ Builder& Builder::setup(SetupStep step) {
 Status Builder::run(config::AppContext context) {
   // The window's class and the program name are the application identifier, so desktops
   // match the window to studio.brassmoor.launcher.desktop (its StartupWMClass) and its icon.
+  // GTK sets the class from the capitalised program name while it starts: set it again after.
   g_set_prgname(context.config.identity.identifier.c_str());
-  gdk_set_program_class(context.config.identity.identifier.c_str());
   g_set_application_name(context.config.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open the display");
+  gdk_set_program_class(context.config.identity.identifier.c_str());
   if (context.config.windows.empty()) return fail("the configuration lists no window");
 
   auto* rt = new Runtime(std::move(context));
