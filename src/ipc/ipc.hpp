@@ -62,17 +62,18 @@ inline void settle(ReplyHandle& reply, Result<Json> result) {
 using RawPayload = std::vector<std::uint8_t>;
 using IpcPayload = std::variant<Json, RawPayload>;
 
+// One call with its way back to the page that made it: the answer and the channels.
 struct IpcCall {
   std::string command;
   IpcPayload payload;
   std::shared_ptr<ReplyHandle> reply;
+  std::shared_ptr<ChannelOpener> channels;
 };
 
 // What the shell lends the dispatcher for the life of the process.
 struct CommandHost {
   App app;
   TaskRunner& tasks;
-  ChannelOpener& channels;
   SecretKeyring& secrets;  // the one Secret Service connection, used on the main thread
 };
 

@@ -164,7 +164,7 @@ constexpr std::array k_commands{
 };
 
 void run_and_answer(const CommandHost& host, const Command& command, IpcCall& call) {
-  ArgReader args(command.name, call.payload, host.channels);
+  ArgReader args(command.name, call.payload, *call.channels);
   Result<Json> result = fail("");
   try {
     if (command.later != nullptr) {

@@ -8,12 +8,11 @@
 #include "platform/folders.hpp"
 #include "platform/secret_service.hpp"
 #include "shell/automation.hpp"
-#include "shell/channel_hub.hpp"
 #include "shell/ipc_endpoint.hpp"
 #include "shell/main_window.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/origin.hpp"
-#include "shell/page_port.hpp"
+#include "shell/page_link.hpp"
 #include "shell/task_pool.hpp"
 #include "shell/web_process_watch.hpp"
 #ifdef BRASSMOOR_AUTOMATION
@@ -35,8 +34,7 @@ struct Runtime {
 
   config::AppContext context;
   std::unique_ptr<TaskPool> tasks;
-  std::shared_ptr<PagePort> port = std::make_shared<PagePort>();
-  std::unique_ptr<ChannelHub> channels;
+  std::shared_ptr<PageLink> link = std::make_shared<PageLink>();
   SecretKeyring secrets;
   std::unique_ptr<CommandHost> host;
   std::vector<std::unique_ptr<Service>> services;
@@ -68,7 +66,7 @@ std::vector<std::string> bridge_allow_list() {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A committed load is a new document: what was meant for the old one is dropped.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<PagePort*>(data)->next_page();
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageLink*>(data)->next_page();
 }
 
 // The web view's profile under the per-user folders. Without them the window still opens: the
@@ -121,8 +119,7 @@ Status Builder::run(config::AppContext context) {
 
   TRY(tasks, TaskPool::create());
   rt->tasks = std::move(tasks);
-  rt->channels = std::make_unique<ChannelHub>(rt->port);
-  rt->host = std::make_unique<CommandHost>(CommandHost{app, *rt->tasks, *rt->channels, rt->secrets});
+  rt->host = std::make_unique<CommandHost>(CommandHost{app, *rt->tasks, rt->secrets});
 
   for (const auto& make : m_service_makers) {
     for (auto& service : make(rt->context)) rt->services.push_back(std::move(service));
@@ -139,7 +136,7 @@ Status Builder::run(config::AppContext context) {
                                    });
   if (!window) return fail(std::move(window).error());
   rt->window = *window;
-  rt->port->attach([view = rt->window.view](const std::string& script) {
+  rt->link->attach([view = rt->window.view](const std::string& script) {
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   });
@@ -154,14 +151,14 @@ Status Builder::run(config::AppContext context) {
       .backend = [rt](IpcCall call) { return rt->invoke_handler != nullptr && rt->invoke_handler(*rt->host, std::move(call)); },
   });
 #ifdef BRASSMOOR_AUTOMATION
-  rt->routes->test_commands = make_test_commands(TestCommandEnv{*rt->channels, *rt->tasks, *rt->env, window_config.label});
+  rt->routes->test_commands = make_test_commands(TestCommandEnv{*rt->tasks, *rt->env, window_config.label});
 #endif
 
-  rt->endpoint = IpcEndpoint{rt->window.view, rt->port, rt->routes.get(), origins};
+  rt->endpoint = IpcEndpoint{rt->window.view, rt->link, rt->routes.get(), origins};
   connect_ipc_endpoint(rt->window.content, rt->endpoint);
   rt->guard = NavigationGuard{rt->services, origins};
   guard_navigation(rt->window.view, rt->guard);
-  g_signal_connect(rt->window.view, "load-changed", G_CALLBACK(on_load_changed), rt->port.get());
+  g_signal_connect(rt->window.view, "load-changed", G_CALLBACK(on_load_changed), rt->link.get());
   g_signal_connect(rt->window.view, "close", G_CALLBACK(on_view_close), rt->window.window);
   g_signal_connect(rt->window.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
@@ -180,7 +177,7 @@ Status Builder::run(config::AppContext context) {
 
   const std::string start = config::k_dev_server_build ? rt->context.config.build.dev_url.text
                                                        : app_page_uri(window_config.url);
-  rt->web_process = WebProcessWatch{.window = rt->window.window, .view = rt->window.view, .port = rt->port.get(),
+  rt->web_process = WebProcessWatch{.window = rt->window.window, .view = rt->window.view, .link = rt->link.get(),
                                     .start_uri = start};
   watch_web_process(rt->web_process);
   webkit_web_view_load_uri(rt->window.view, start.c_str());

@@ -4,8 +4,6 @@
 
 #include "common/c_handle.hpp"
 #include "shell/json_message_reader.hpp"
-#include "shell/page_reply.hpp"
-#include "shell/page_scope.hpp"
 
 namespace brassmoor::shell {
 
@@ -26,10 +24,10 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   CallerOrigin origin =
       uri != nullptr && is_trusted_uri(uri, endpoint.origins) ? CallerOrigin::trusted : CallerOrigin::untrusted;
 
-  const std::uint64_t page = endpoint.port->page();
-  PageScope scope(page);
-  auto reply = std::make_shared<PageReply>(endpoint.port, page, call->id);
-  dispatch_ipc_call(*endpoint.routes, origin, IpcCall{std::move(call->command), std::move(call->payload), reply});
+  BoundCall back = endpoint.link->bind(call->id);
+  dispatch_ipc_call(*endpoint.routes, origin,
+                    IpcCall{std::move(call->command), std::move(call->payload), std::move(back.reply),
+                            std::move(back.channels)});
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "common/result.hpp"
 #include "shell/ipc_dispatch.hpp"
 #include "shell/origin.hpp"
-#include "shell/page_port.hpp"
+#include "shell/page_link.hpp"
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
@@ -28,7 +28,7 @@ Result<PageCall> parse_page_call(std::string_view text);
 
 struct IpcEndpoint {
   WebKitWebView* view = nullptr;
-  std::shared_ptr<PagePort> port;
+  std::shared_ptr<PageLink> link;
   const DispatchRoutes* routes = nullptr;
   OriginPolicy origins;
 };

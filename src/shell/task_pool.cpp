@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "common/c_handle.hpp"
-#include "shell/page_scope.hpp"
 
 namespace brassmoor::shell {
 
@@ -12,21 +11,17 @@ namespace {
 
 struct Job {
   std::function<void()> task;
-  std::uint64_t page;
 };
 
 void run_job(gpointer data, gpointer) {
   Job* job = static_cast<Job*>(data);
-  {
-    PageScope scope(job->page);
-    try {
-      job->task();
-    } catch (const std::exception& error) {
-      // A task answers its own call; one that throws past that must not take the process down.
-      std::fprintf(stderr, "task failed: %s\n", error.what());
-    } catch (...) {
-      std::fprintf(stderr, "task failed\n");
-    }
+  try {
+    job->task();
+  } catch (const std::exception& error) {
+    // A task answers its own call; one that throws past that must not take the process down.
+    std::fprintf(stderr, "task failed: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "task failed\n");
   }
   delete job;
 }
@@ -45,7 +40,7 @@ Result<std::unique_ptr<TaskPool>> TaskPool::create() {
 }
 
 void TaskPool::spawn(std::function<void()> task) {
-  auto* job = new Job{std::move(task), current_page()};
+  auto* job = new Job{std::move(task)};
   GErrorSlot error;
   // A worker that cannot be started leaves the job queued for the next free one.
   if (!g_thread_pool_push(m_pool, job, error.out())) std::fprintf(stderr, "task queued: %s\n", error.message().c_str());

@@ -22,7 +22,7 @@ class TaskPool final : public TaskRunner {
   // Fails with GLib's message when no thread can be started.
   static Result<std::unique_ptr<TaskPool>> create();
 
-  // Runs `task` on a worker, under the page of the calling thread (see page_scope.hpp).
+  // Runs `task` on a worker.
   void spawn(std::function<void()> task) override;
 
   // Workers are not joined: the process ends with whatever tasks still run.

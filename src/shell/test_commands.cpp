@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ipc/ipc_args.hpp"
-#include "shell/page_scope.hpp"
+#include "shell/page_link.hpp"
 
 namespace brassmoor::shell {
 
@@ -42,16 +42,16 @@ bool channel_burst(TestCommandEnv& env, IpcCall& call) {
                    ? (*args)["count"].get<std::uint64_t>()
                    : 0;
   auto channel = args != nullptr && args->contains("onMessage") ? channel_number((*args)["onMessage"]) : std::nullopt;
-  if (!channel || count == 0 || count > 10000) {
+  auto channels = std::dynamic_pointer_cast<PageChannels>(call.channels);
+  if (!channel || count == 0 || count > 10000 || !channels) {
     call.reply->reject("__test_channel_burst needs {count: 1..10000, onMessage: Channel}");
     return true;
   }
-  env.tasks.spawn([&channels = env.channels, reply = call.reply, id = *channel, count] {
-    const std::uint64_t page = current_page();
-    channels.post(page, id, count, nullptr);
+  env.tasks.spawn([channels = std::move(channels), reply = call.reply, id = *channel, count] {
+    channels->post(id, count, nullptr);
     for (std::uint64_t seq : scrambled(count)) {
       Json message{{"index", seq}};
-      channels.post(page, id, seq, &message);
+      channels->post(id, seq, &message);
     }
     reply->resolve(nullptr);
   });

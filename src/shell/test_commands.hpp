@@ -4,13 +4,11 @@
 //       from a worker, out of sequence order (end marker first), then answers null.
 //   __test_window_info {}  the "main" window as GTK sees it.
 //   __test_task_thread {}  whether a task runs off the main thread.
-#include "shell/channel_hub.hpp"
 #include "shell/ipc_dispatch.hpp"
 
 namespace brassmoor::shell {
 
 struct TestCommandEnv {
-  ChannelHub& channels;
   TaskRunner& tasks;
   ServiceEnv& env;
   std::string_view window_label;

@@ -8,7 +8,7 @@ namespace {
 
 void show_page_lost(WebProcessWatch& watch) {
   watch.given_up = true;
-  // The view stays alive (the IPC endpoint and the page port still point at it); it only
+  // The view stays alive (the IPC endpoint and the page link still point at it); it only
   // leaves the window.
   g_object_ref(watch.view);
   gtk_container_remove(GTK_CONTAINER(watch.window), GTK_WIDGET(watch.view));
@@ -25,7 +25,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   if (watch.closing || watch.given_up) return;
   // Whatever the dead page was waiting for has nobody left to read it: its answers and
   // channel messages are dropped from here on, and the reload starts a page of its own.
-  watch.port->next_page();
+  watch.link->next_page();
 
   const auto now = std::chrono::steady_clock::now();
   const bool again_soon = watch.ended_before && now - watch.last_end < k_crash_loop_window;

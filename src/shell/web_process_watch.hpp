@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/page_port.hpp"
+#include "shell/page_link.hpp"
 
 namespace brassmoor::shell {
 
@@ -24,7 +24,7 @@ inline constexpr std::string_view k_page_lost_text =
 struct WebProcessWatch {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  PagePort* port = nullptr;
+  PageLink* link = nullptr;
   std::string start_uri;
   // Filled in while it runs.
   std::chrono::steady_clock::time_point last_end{};

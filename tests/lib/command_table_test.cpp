@@ -22,13 +22,13 @@ class CommandTable : public ::testing::Test {
  protected:
   testing::TempHome home;
   QueuedTasks tasks;
-  RecordingChannels channels;
+  std::shared_ptr<RecordingChannels> channels = std::make_shared<RecordingChannels>();
   SecretKeyring secrets;
-  CommandHost host{home.app(), tasks, channels, secrets};
+  CommandHost host{home.app(), tasks, secrets};
 
   std::shared_ptr<RecordingReply> call(const std::string& command, IpcPayload payload, bool expect_handled = true) {
     auto reply = std::make_shared<RecordingReply>();
-    EXPECT_EQ(invoke_handler(host, IpcCall{command, std::move(payload), reply}), expect_handled) << command;
+    EXPECT_EQ(invoke_handler(host, IpcCall{command, std::move(payload), reply, channels}), expect_handled) << command;
     return reply;
   }
 };

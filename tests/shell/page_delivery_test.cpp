@@ -5,12 +5,9 @@
 
 #include <thread>
 
-#include "shell/channel_hub.hpp"
 #include "shell/ipc_endpoint.hpp"
+#include "shell/page_link.hpp"
 #include "shell/page_messages.hpp"
-#include "shell/page_port.hpp"
-#include "shell/page_reply.hpp"
-#include "shell/page_scope.hpp"
 
 namespace brassmoor::shell {
 namespace {
@@ -19,7 +16,7 @@ namespace {
 class PageRecorder : public ::testing::Test {
  protected:
   PageRecorder() {
-    port->attach([this](const std::string& script) {
+    link->attach([this](const std::string& script) {
       const std::string prefix = "window.__BRASSMOOR_IPC_RECEIVE__(";
       ASSERT_EQ(script.rfind(prefix, 0), 0u) << script;
       ASSERT_EQ(script.substr(script.size() - 2), ");");
@@ -33,19 +30,19 @@ class PageRecorder : public ::testing::Test {
     return std::exchange(delivered, {});
   }
 
-  std::shared_ptr<PagePort> port = std::make_shared<PagePort>();
+  std::shared_ptr<PageLink> link = std::make_shared<PageLink>();
   std::vector<Json> delivered;
 };
 
 TEST_F(PageRecorder, RepliesAreQueuedAndTheFirstAnswerWins) {
   {
-    PageReply reply(port, port->page(), 41);
+    PageReply reply(link, link->page(), 41);
     reply.resolve(Json{{"x", 1}});
     reply.reject("too late");
     EXPECT_TRUE(delivered.empty());  // never inside the caller
   }
   {
-    PageReply reply(port, port->page(), 42);
+    PageReply reply(link, link->page(), 42);
     reply.reject("invalid store key: A");
   }
   EXPECT_EQ(pump(), (std::vector<Json>{
@@ -55,33 +52,27 @@ TEST_F(PageRecorder, RepliesAreQueuedAndTheFirstAnswerWins) {
 }
 
 TEST_F(PageRecorder, AHandleDroppedUnansweredRejectsTheCall) {
-  { PageReply reply(port, port->page(), 7); }
+  { PageReply reply(link, link->page(), 7); }
   auto messages = pump();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0]["error"], std::string(k_unanswered_text));
 }
 
 TEST_F(PageRecorder, NothingReachesAPageThatHasGone) {
-  auto reply = std::make_shared<PageReply>(port, port->page(), 1);
-  ChannelHub hub(port);
-  std::shared_ptr<ProgressChannel> channel;
-  {
-    PageScope scope(port->page());
-    channel = hub.open(3);
-  }
-  port->next_page();  // the page reloaded
-  reply->resolve(nullptr);
+  BoundCall call = link->bind(1);
+  std::shared_ptr<ProgressChannel> channel = call.channels->open(3);
+  link->next_page();  // the page reloaded
+  call.reply->resolve(nullptr);
   channel->send(Json{{"phase", "downloading"}});
   channel.reset();
   EXPECT_TRUE(pump().empty());
 }
 
 TEST_F(PageRecorder, ChannelMessagesAreNumberedAndEndWithAMarker) {
-  ChannelHub hub(port);
-  PageScope scope(port->page());
+  PageChannels channels(link, link->page());
   {
-    auto first = hub.open(9);
-    auto again = hub.open(9);  // the same channel while it is open: numbering continues
+    auto first = channels.open(9);
+    auto again = channels.open(9);  // the same channel while it is open: numbering continues
     EXPECT_EQ(first, again);
     first->send(Json{{"n", 0}});
     again->send(Json{{"n", 1}});
@@ -94,12 +85,7 @@ TEST_F(PageRecorder, ChannelMessagesAreNumberedAndEndWithAMarker) {
 }
 
 TEST_F(PageRecorder, ChannelsOpenedOnWorkersKeepOneNumberingAcrossThreads) {
-  ChannelHub hub(port);
-  std::shared_ptr<ProgressChannel> channel;
-  {
-    PageScope scope(port->page());
-    channel = hub.open(1);
-  }
+  std::shared_ptr<ProgressChannel> channel = PageChannels(link, link->page()).open(1);
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([channel, t] {
@@ -115,8 +101,7 @@ TEST_F(PageRecorder, ChannelsOpenedOnWorkersKeepOneNumberingAcrossThreads) {
 }
 
 TEST_F(PageRecorder, AChannelOpenedWithoutAPageSendsNothing) {
-  ChannelHub hub(port);
-  auto channel = hub.open(5);  // no page scope on this thread
+  auto channel = PageChannels(link, 0).open(5);  // bound to no page
   channel->send(Json(1));
   channel.reset();
   EXPECT_TRUE(pump().empty());

@@ -1,0 +1,104 @@
+#include "shell/page_link.hpp"
+
+#include <glib.h>
+
+#include "shell/page_messages.hpp"
+
+namespace brassmoor::shell {
+
+namespace {
+
+struct Delivery {
+  std::shared_ptr<PageLink> link;
+  std::uint64_t page;
+  std::string text;
+};
+
+}  // namespace
+
+class PageLink::Channel final : public ProgressChannel {
+ public:
+  Channel(std::shared_ptr<PageLink> link, ChannelKey key) : m_link(std::move(link)), m_key(key) {}
+
+  ~Channel() override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_link->post_channel(m_key.first, m_key.second, m_next, nullptr);
+    }
+    m_link->forget(m_key);
+  }
+
+  void send(const Json& message) override {
+    // Numbering and posting under one lock keeps the queue in sequence order as well.
+    std::lock_guard lock(m_mutex);
+    m_link->post_channel(m_key.first, m_key.second, m_next++, &message);
+  }
+
+ private:
+  std::shared_ptr<PageLink> m_link;
+  ChannelKey m_key;
+  std::mutex m_mutex;
+  std::uint64_t m_next = 0;
+};
+
+BoundCall PageLink::bind(std::uint64_t request_id) {
+  return BoundCall{std::make_shared<PageReply>(shared_from_this(), m_page, request_id),
+                   std::make_shared<PageChannels>(shared_from_this(), m_page)};
+}
+
+void PageLink::post(std::uint64_t page, std::string message_text) {
+  if (page == 0) return;
+  auto* delivery = new Delivery{shared_from_this(), page, std::move(message_text)};
+  // Sources of one priority run in the order they were attached.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        auto* d = static_cast<Delivery*>(data);
+        d->link->deliver(d->page, d->text);
+        return G_SOURCE_REMOVE;
+      },
+      delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+void PageLink::deliver(std::uint64_t page, const std::string& message_text) {
+  if (!m_evaluate || page != m_page) return;
+  m_evaluate(delivery_script(message_text));
+}
+
+std::shared_ptr<ProgressChannel> PageLink::open_channel(std::uint64_t page, std::uint64_t id) {
+  ChannelKey key{page, id};
+  std::lock_guard lock(m_mutex);
+  if (auto existing = m_open[key].lock()) return existing;
+  auto channel = std::make_shared<Channel>(shared_from_this(), key);
+  m_open[key] = channel;
+  return channel;
+}
+
+void PageLink::post_channel(std::uint64_t page, std::uint64_t channel, std::uint64_t seq, const Json* message) {
+  post(page, message != nullptr ? channel_message(channel, seq, *message) : channel_end(channel, seq));
+}
+
+void PageLink::forget(const ChannelKey& key) {
+  std::lock_guard lock(m_mutex);
+  auto found = m_open.find(key);
+  // A channel reopened under the same key in the meantime is alive and stays.
+  if (found != m_open.end() && found->second.expired()) m_open.erase(found);
+}
+
+PageReply::~PageReply() {
+  if (claim()) m_link->post(m_page, reply_rejected(m_id, std::string(k_unanswered_text)));
+}
+
+void PageReply::resolve(Json value) {
+  if (claim()) m_link->post(m_page, reply_resolved(m_id, value));
+}
+
+void PageReply::reject(std::string text) {
+  if (claim()) m_link->post(m_page, reply_rejected(m_id, text));
+}
+
+}  // namespace brassmoor::shell
