@@ -6,7 +6,6 @@
 // bench/ipc/run.sh sets that up.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
@@ -14,6 +13,7 @@ import { parseArgs } from 'node:util';
 import { startSignedIn } from '../../tests/e2e-desktop/flows/account.mjs';
 import { startDesktopHub } from '../../tests/e2e-desktop/flows/hub.mjs';
 import { click, navigate, waitForAttr, waitForTestId } from '../../tests/e2e-desktop/flows/ui.mjs';
+import { freePort } from '../../tests/e2e-desktop/lib/free-port.mjs';
 import { Session, driverStatus } from '../../tests/e2e-desktop/lib/webdriver.mjs';
 
 const { values: opts } = parseArgs({
@@ -75,16 +75,6 @@ writeFileSync(path.join(pagesDir, 'index.html'), '<!doctype html><html><head><me
 
 // ---- drivers and sessions -------------------------------------------------------------------
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 const drivers = [];
 async function startDriver() {

@@ -4,21 +4,11 @@
 //   program.session ...; program.stderr() ...; await program.close();
 import { spawn } from 'node:child_process';
 import { createWriteStream } from 'node:fs';
-import { createServer } from 'node:net';
 import path from 'node:path';
 
+import { freePort } from './free-port.mjs';
 import { Session, driverStatus } from './webdriver.mjs';
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // `env` replaces the environment as a whole: the driver hands it to the program.
 export async function startOwnProgram({ binary, outputDir, name, env }) {

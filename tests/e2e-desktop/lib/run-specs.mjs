@@ -3,27 +3,17 @@
 // Prints one line per test and a closing "N passed, M failed"; exits non-zero on any failure.
 import { spawn } from 'node:child_process';
 import { createWriteStream, existsSync, mkdirSync, readdirSync } from 'node:fs';
-import { createServer } from 'node:net';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { takeRegistered } from './harness.mjs';
+import { freePort } from './free-port.mjs';
 import { Session, driverStatus } from './webdriver.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const suiteDir = path.resolve(here, '..');
 const TEST_TIMEOUT_MS = 90_000;
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // The build folder of the program (where CMakeCache.txt is), else the program's own folder.
 function outputDirFor(binary) {
