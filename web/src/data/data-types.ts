@@ -22,13 +22,8 @@ export interface ToolView {
   latestVersion?: string | null;
 }
 
-export interface TopModel {
-  id: string;
-  rank: number;
-  name: string;
-  author: string;
-  thumbnail: string;
-}
+// One shape for a top model, whether the week's showcase or the demo data supplies it.
+export type { TopModel } from '../showcase/manifest';
 
 export interface NewsItem {
   id: string;
