@@ -1,11 +1,13 @@
 #include "common/durable_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "common/file_lock.hpp"
 #include "common/io_error.hpp"
 #include "common/unique_fd.hpp"
 
@@ -58,8 +60,31 @@ Status replace_file_durably(const std::filesystem::path& path, const std::filesy
     ::unlink(temp.c_str());
     return written;
   }
-  // The rename is what makes the new file the one a reader finds after a power cut.
-  return sync_folder(path.parent_path());
+  flush_rename(path);
+  return ok();
+}
+
+std::string unique_temp_prefix(const std::filesystem::path& path) { return "." + path.filename().string() + "."; }
+
+Status replace_file_through_unique_temp(const std::filesystem::path& path, std::string_view bytes, Flush flush) {
+  TRY(temp, create_locked_temp_file(path.parent_path(), unique_temp_prefix(path)));
+  Status written = ::fchmod(temp.fd.get(), 0644) == 0 ? write_all(temp.fd.get(), bytes) : fail(io_error_text(errno));
+  if (written && flush == Flush::to_disk) written = sync_fd(temp.fd.get());
+  if (written && ::rename(temp.path.c_str(), path.c_str()) != 0) written = fail(io_error_text(errno));
+  if (!written) {
+    ::unlink(temp.path.c_str());
+    return written;
+  }
+  if (flush == Flush::to_disk) flush_rename(path);
+  return ok();
+}
+
+void flush_rename(const std::filesystem::path& path) {
+  // The rename is what makes the new file the one a reader finds after a power cut. Once it
+  // is done the new file is the file: a failed flush of the folder only leaves it less sure
+  // to survive a power cut, and turning it into an error would report a write that happened
+  // as one that did not.
+  (void)sync_folder(path.parent_path());
 }
 
 }  // namespace brassmoor

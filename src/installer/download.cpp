@@ -13,6 +13,8 @@
 
 #include "common/c_handle.hpp"
 #include "common/curl_handles.hpp"
+#include "common/disk_space.hpp"
+#include "common/redirect_rule.hpp"
 #include "common/encoding.hpp"
 #include "common/http_reason.hpp"
 #include "common/io_error.hpp"
@@ -28,16 +30,25 @@ using Digest = CHandle<EVP_MD_CTX, EVP_MD_CTX_free>;
 // where the caller asks for it.
 class OutputFile {
  public:
+  // Writes into a file the caller made and keeps; `open` then starts it afresh.
+  explicit OutputFile(int borrowed = -1) : m_borrowed(borrowed) {}
+
   Status open(const std::filesystem::path& path) {
+    if (m_borrowed >= 0) {
+      if (::ftruncate(m_borrowed, 0) != 0 || ::lseek(m_borrowed, 0, SEEK_SET) != 0) return fail(io_error_text(errno));
+      return ok();
+    }
     UniqueFd opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!opened.valid()) return fail(io_error_text(errno));
     m_fd = std::move(opened);
     return ok();
   }
 
+  int fd() const { return m_borrowed >= 0 ? m_borrowed : m_fd.get(); }
+
   Status write_all(const char* data, std::size_t size) {
     while (size > 0) {
-      const ssize_t put = ::write(m_fd.get(), data, size);
+      const ssize_t put = ::write(fd(), data, size);
       if (put < 0) {
         if (errno == EINTR) continue;
         return fail(io_error_text(errno));
@@ -49,11 +60,13 @@ class OutputFile {
   }
 
   Status close() {
+    if (m_borrowed >= 0) return ok();  // the caller's to close
     if (const int closed = m_fd.close(); closed != 0) return fail(io_error_text(closed));
     return ok();
   }
 
  private:
+  int m_borrowed = -1;
   UniqueFd m_fd;
 };
 
@@ -73,8 +86,9 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 // of the final 2xx response is hashed and written.
 class Transfer {
  public:
-  Transfer(CURL* curl, const std::filesystem::path& zip_path, const DownloadCallback& on_progress, EVP_MD_CTX* digest)
-      : m_curl(curl), m_zip_path(zip_path), m_on_progress(on_progress), m_digest(digest) {}
+  Transfer(CURL* curl, const std::filesystem::path& zip_path, int borrowed_fd, const DownloadCallback& on_progress,
+           EVP_MD_CTX* digest)
+      : m_curl(curl), m_zip_path(zip_path), m_on_progress(on_progress), m_digest(digest), m_file(borrowed_fd) {}
 
   static size_t on_header(char* data, size_t size, size_t count, void* self) {
     return static_cast<Transfer*>(self)->header_line(std::string_view(data, size * count));
@@ -102,9 +116,8 @@ class Transfer {
     if (line.starts_with("HTTP/")) {
       m_location_seen = false;
     } else if (starts_with_ignoring_case(line, "location:")) {
-      std::string_view value = line.substr(9);
-      while (!value.empty() && is_ascii_space(value.front())) value.remove_prefix(1);
-      m_location_seen = !value.empty();
+      m_location = std::string(location_value(line));
+      m_location_seen = !m_location.empty();
     } else if (line == "\r\n" || line == "\n") {
       if (!end_of_head()) return 0;  // aborts the transfer; m_failure says why
     }
@@ -115,7 +128,7 @@ class Transfer {
     long status = 0;
     curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return true;                                   // an interim response
-    if (status >= 300 && status < 400 && m_location_seen) return true;  // libcurl follows it
+    if (status >= 300 && status < 400 && m_location_seen) return may_follow();  // libcurl follows it
     if (auto checked = check_status(status); !checked) {
       m_failure = std::move(checked).error();
       return false;
@@ -125,6 +138,16 @@ class Transfer {
       return false;
     }
     return true;
+  }
+
+  // Checked before libcurl makes the next request.
+  bool may_follow() {
+    char* from = nullptr;
+    curl_easy_getinfo(m_curl, CURLINFO_EFFECTIVE_URL, &from);
+    auto checked = check_redirect(from != nullptr ? from : "", m_location, RedirectScope::any_origin);
+    if (checked) return true;
+    m_failure = "download failed: " + std::move(checked).error();
+    return false;
   }
 
   static Status check_status(long status) {
@@ -138,6 +161,7 @@ class Transfer {
     curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) m_total = static_cast<std::uint64_t>(length);
     if (auto opened = m_file.open(m_zip_path); !opened) return opened;
+    if (m_total) TRY_OK(check_room_for_download(m_file.fd(), *m_total));
     m_body_started = true;
     m_on_progress(0, m_total);
     return ok();
@@ -145,6 +169,11 @@ class Transfer {
 
   size_t body_chunk(const char* data, size_t size) {
     if (!m_body_started) return size;  // the body of a redirect on the way
+    // Stops short of the disk's reserve; the caller removes what was written.
+    if (auto room = check_room_for_chunk(m_file.fd(), m_received, size); !room) {
+      m_failure = std::move(room).error();
+      return 0;
+    }
     EVP_DigestUpdate(m_digest, data, size);
     if (auto written = m_file.write_all(data, size); !written) {
       m_failure = std::move(written).error();
@@ -160,6 +189,7 @@ class Transfer {
   const DownloadCallback& m_on_progress;
   EVP_MD_CTX* m_digest;
   OutputFile m_file;
+  std::string m_location;
   bool m_location_seen = false;
   bool m_body_started = false;
   std::optional<std::uint64_t> m_total;
@@ -173,9 +203,11 @@ std::string curl_error_text(CURLcode code, const char* buffer) {
   return text;
 }
 
-Status fetch(const std::string& url, const std::filesystem::path& zip_path, std::string_view expected,
+Status fetch(const std::string& url, const std::filesystem::path& zip_path, int borrowed_fd, std::string_view expected,
              const DownloadCallback& on_progress, const TransferLimits& limits) {
-  if (auto made = create_folders(zip_path.parent_path()); !made) return made;
+  if (borrowed_fd < 0) {
+    if (auto made = create_folders(zip_path.parent_path()); !made) return made;
+  }
 
   ensure_curl_initialised();
   CurlEasy curl(curl_easy_init());
@@ -185,7 +217,7 @@ Status fetch(const std::string& url, const std::filesystem::path& zip_path, std:
     return fail("download failed: SHA-256 is not available");
   }
 
-  Transfer transfer(curl.get(), zip_path, on_progress, digest.get());
+  Transfer transfer(curl.get(), zip_path, borrowed_fd, on_progress, digest.get());
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -194,7 +226,8 @@ Status fetch(const std::string& url, const std::filesystem::path& zip_path, std:
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   // Only web addresses, also along redirects: a bundle never comes from file:// or the like.
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Never from https down to http; the header callback refuses that hop with a clearer text.
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https");
   // Installs run on worker threads; libcurl must not use signals for its resolver.
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
@@ -238,13 +271,18 @@ bool digests_match(std::string_view expected, std::string_view computed) {
 
 Status download_bundle(const std::string& url, const std::filesystem::path& zip_path, std::string_view expected,
                        const DownloadCallback& on_progress, const TransferLimits& limits) {
-  auto fetched = fetch(url, zip_path, expected, on_progress, limits);
+  auto fetched = fetch(url, zip_path, -1, expected, on_progress, limits);
   if (!fetched) {
     // The file is closed by now (fetch's locals are gone); a missing file is fine.
     std::error_code ignored;
     std::filesystem::remove(zip_path, ignored);
   }
   return fetched;
+}
+
+Status download_bundle_into(const std::string& url, int fd, std::string_view expected,
+                            const DownloadCallback& on_progress, const TransferLimits& limits) {
+  return fetch(url, {}, fd, expected, on_progress, limits);
 }
 
 }  // namespace brassmoor

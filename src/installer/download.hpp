@@ -23,6 +23,16 @@ using DownloadCallback = std::function<void(std::uint64_t received, std::optiona
 Status download_bundle(const std::string& url, const std::filesystem::path& zip_path, std::string_view expected,
                        const DownloadCallback& on_progress, const TransferLimits& limits = {});
 
+// The same into an open file the caller made (and later removes): it is emptied when the
+// body starts and written from its start. Used by installs, which download into a file of
+// their own so that no other install can write the bytes they hashed.
+Status download_bundle_into(const std::string& url, int fd, std::string_view expected,
+                            const DownloadCallback& on_progress, const TransferLimits& limits = {});
+
+// An announced length beyond the free space above the disk reserve is refused before a byte
+// is written, and a body that would eat into the reserve stops (disk_space.hpp). Redirects
+// are followed (at most ten), never from https to http.
+
 // Same length and equal apart from the case of ASCII letters.
 bool digests_match(std::string_view expected, std::string_view computed);
 

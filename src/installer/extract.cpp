@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -13,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -79,6 +79,52 @@ struct Plan {
   std::vector<PlannedEntry> entries;
   std::uint64_t declared_total = 0;
 };
+
+struct Footprint {
+  std::uint64_t bytes = 0;  // in whole blocks: a file of one byte takes a block
+  std::uint64_t inodes = 0;
+};
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// What the unpacked entries take on a file system of `block_size`: every file at least one
+// block, every folder (named or implied by a path) one block, and one inode each, the work
+// folder's included.
+Footprint footprint_of(const Plan& plan, std::uint64_t block_size) {
+  Footprint footprint;
+  std::set<fs::path> folders;
+  for (const PlannedEntry& entry : plan.entries) {
+    if (entry.relative.empty()) continue;
+    for (fs::path parent = entry.relative.parent_path(); !parent.empty(); parent = parent.parent_path()) {
+      if (!folders.insert(parent).second) break;
+    }
+    if (entry.folder) {
+      folders.insert(entry.relative);
+      continue;
+    }
+    const std::uint64_t blocks = std::max<std::uint64_t>(1, entry.declared_size / block_size +
+                                                                (entry.declared_size % block_size != 0 ? 1 : 0));
+    footprint.bytes = saturating_add(footprint.bytes, blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size);
+    footprint.inodes += 1;
+  }
+  footprint.bytes = saturating_add(footprint.bytes, folders.size() * block_size);
+  footprint.inodes += folders.size() + 1;
+  return footprint;
+}
+
+Status check_room(const Plan& plan, const DiskSpace& space) {
+  const Footprint needed = footprint_of(plan, space.block_size);
+  const std::uint64_t usable = usable_bytes(space);
+  if (needed.bytes > usable) {
+    return fail("could not extract bundle: it unpacks to " + std::to_string(needed.bytes) + " bytes but only " +
+                std::to_string(usable) + " bytes are free");
+  }
+  if (space.free_inodes && needed.inodes > *space.free_inodes) {
+    return fail("could not extract bundle: it unpacks to " + std::to_string(needed.inodes) +
+                " files and folders but only " + std::to_string(*space.free_inodes) + " more fit on the disk");
+  }
+  return ok();
+}
 
 Result<Plan> plan_entries(zip_t* archive) {
   Plan plan;
@@ -233,36 +279,34 @@ Status put_in_place(WorkFolder& work, const fs::path& install_dir) {
 
 }  // namespace
 
-Result<std::uint64_t> free_space_of(const fs::path& folder) {
-  struct statvfs info;
-  if (::statvfs(folder.c_str(), &info) != 0) return fail(io_error_text(errno));
-  return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+Result<BundleManifest> extract_bundle(const fs::path& zip_path, const fs::path& install_dir, const ExtractOptions& options) {
+  UniqueFd zip_fd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!zip_fd.valid()) return fail(io_error_text(errno));
+  return extract_bundle_from(zip_fd.get(), install_dir, options);
 }
 
-Result<BundleManifest> extract_bundle(const fs::path& zip_path, const fs::path& install_dir, const ExtractOptions& options) {
+Result<BundleManifest> extract_bundle_from(int zip_fd, const fs::path& install_dir, const ExtractOptions& options) {
   const fs::path tool_dir = install_dir.parent_path();
   TRY_OK(create_folders(tool_dir));
 
-  UniqueFd zip_fd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!zip_fd.valid()) return fail(io_error_text(errno));
+  // The archive reads through a descriptor of its own and closes it; the caller keeps `zip_fd`.
+  UniqueFd own_fd(::fcntl(zip_fd, F_DUPFD_CLOEXEC, 0));
+  if (!own_fd.valid() || ::lseek(own_fd.get(), 0, SEEK_SET) != 0) return fail(io_error_text(errno));
   int code = 0;
   // CHECKCONS also holds every local header against the central directory, so no entry
   // reads differently here than in another tool.
-  ZipArchive archive(zip_fdopen(zip_fd.get(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  ZipArchive archive(zip_fdopen(own_fd.get(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
   if (!archive) {
     // libzip's own words for this one ("File already exists") read like a disk problem.
     return fail("invalid bundle zip: " +
                 (code == ZIP_ER_EXISTS ? std::string("two entries have the same name") : zip_code_text(code)));
   }
-  zip_fd.release();  // the archive owns it now
+  own_fd.release();  // the archive owns it now
 
   TRY(plan, plan_entries(archive.get()));
-  auto free_bytes = options.free_space(tool_dir);
-  if (!free_bytes) return fail("could not extract bundle: " + free_bytes.error());
-  if (plan.declared_total > *free_bytes) {
-    return fail("could not extract bundle: it unpacks to " + std::to_string(plan.declared_total) +
-                " bytes but only " + std::to_string(*free_bytes) + " bytes are free");
-  }
+  auto space = options.disk_space(tool_dir);
+  if (!space) return fail("could not extract bundle: " + space.error());
+  TRY_OK(check_room(plan, *space));
 
   std::string pattern = (tool_dir / (std::string(k_work_folder_prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return fail(io_error_text(errno));

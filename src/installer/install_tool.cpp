@@ -20,6 +20,14 @@ namespace {
 
 bool is_supported_url(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
 
+struct RemovedAtEnd {
+  std::filesystem::path path;
+  ~RemovedAtEnd() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
+
 // Runs only after the new record is saved, so a failed install never loses a registered
 // version. Every failure here is dropped: the install has already succeeded.
 void remove_other_versions(const std::filesystem::path& tool_dir, std::string_view version) {
@@ -38,6 +46,10 @@ void remove_other_versions(const std::filesystem::path& tool_dir, std::string_vi
 
 }  // namespace
 
+std::string unfinished_download_prefix(std::string_view slug, std::string_view version) {
+  return std::string(k_unfinished_download_prefix) + std::string(slug) + "-" + std::string(version) + "-";
+}
+
 Result<InstalledTool> run_install(const App& app, const std::string& slug, const std::string& version,
                                   const std::string& url, const std::string& sha256, ProgressChannel& on_progress,
                                   const InstallOptions& options) {
@@ -47,29 +59,33 @@ Result<InstalledTool> run_install(const App& app, const std::string& slug, const
   }
   if (!is_supported_url(url)) return fail("unsupported download url: " + escape_control_chars(url));
   TRY(data_dir, resolve_app_data_dir(app));
-  const std::filesystem::path zip_path = data_dir / "downloads" / (slug + "-" + version + ".zip");
+  const std::filesystem::path downloads = data_dir / "downloads";
   const std::filesystem::path tool_dir = data_dir / "tools" / slug;
   const std::filesystem::path install_dir = tool_dir / version;
 
-  // Two installs of one slug would share the tool folder and, for one version, the zip; the
-  // second waits here until the first has finished. The lock is taken on the tool folder
-  // itself, which is never removed, so no lock file shows up among the user's downloads.
-  TRY_OK(create_folders(zip_path.parent_path()));
+  // Two installs of one slug would share the tool folder; the second waits here until the
+  // first has finished. The lock is taken on the tool folder itself, which is never removed,
+  // so no lock file shows up among the user's downloads.
+  TRY_OK(create_folders(downloads));
   TRY_OK(create_folders(tool_dir));
   TRY(slug_lock, lock_folder(tool_dir));
   remove_stale_work_folders(tool_dir);
 
+  // A file only this install writes (names like "a-b" + "1" and "a" + "b-1" would meet in a
+  // name made of slug and version), locked while in use so the start-up sweep leaves it. The
+  // zip is unpacked through the same descriptor: the bytes hashed are the bytes unpacked.
+  TRY(zip, create_locked_temp_file(downloads, unfinished_download_prefix(slug, version), ".zip"));
+  const RemovedAtEnd zip_removed{zip.path};
+
   DownloadProgressState progress{on_progress};
-  auto downloaded = download_bundle(
-      url, zip_path, sha256,
+  auto downloaded = download_bundle_into(
+      url, zip.fd.get(), sha256,
       [&](std::uint64_t received, std::optional<std::uint64_t> total) { report_download_progress(progress, received, total); },
       options.transfer);
   if (!downloaded) return fail(std::move(downloaded).error());
 
   (void)send_install_progress(on_progress, {InstallPhase::extracting, progress.last_reported, progress.last_reported});
-  auto manifest = extract_bundle(zip_path, install_dir, options.extract);
-  std::error_code ignored;
-  std::filesystem::remove(zip_path, ignored);
+  auto manifest = extract_bundle_from(zip.fd.get(), install_dir, options.extract);
   if (!manifest) return fail(std::move(manifest).error());
 
   auto recorded = record_install(app, slug, {version, manifest->entry, rfc3339_utc_now()});

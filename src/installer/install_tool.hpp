@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 #include "common/transfer_limits.hpp"
@@ -20,10 +21,17 @@ struct InstallOptions {
   ExtractOptions extract;
 };
 
+// Downloads go to downloads/.unfinished-<slug>-<version>-XXXXXX.zip, a name of their own
+// per install, held under a lock while in use and removed when the install ends. The dot
+// and the prefix keep them apart from anything else in the folder; a crash leaves them for
+// the start-up sweep.
+inline constexpr std::string_view k_unfinished_download_prefix = ".unfinished-";
+std::string unfinished_download_prefix(std::string_view slug, std::string_view version);
+
 // The body of install_tool: names, address, download, extraction, registry record, and
 // finally the removal of the tool's other version folders. Installs of one slug run one at
 // a time (a second one waits for a lock on the folder tools/<slug>, also across processes);
-// installs of different slugs run side by side. A failed extraction removes the zip.
+// installs of different slugs run side by side. The zip is removed on every path.
 Result<InstalledTool> run_install(const App& app, const std::string& slug, const std::string& version,
                                   const std::string& url, const std::string& sha256, ProgressChannel& on_progress,
                                   const InstallOptions& options = {});

@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -56,10 +59,22 @@ class SpawnAttr {
 };
 
 enum class Session { inherit, new_session };
+enum class Group { inherit, own };
+
+// Keeps the last `limit` bytes of what a stream wrote; the text around is dropped in big
+// steps so a long stream costs a copy now and then, not one per chunk.
+void keep_tail(std::string& tail, const char* data, std::size_t size, std::size_t limit) {
+  if (size >= limit) {
+    tail.assign(data + size - limit, limit);
+    return;
+  }
+  tail.append(data, size);
+  if (tail.size() > limit && tail.size() - limit > limit) tail.erase(0, tail.size() - limit);
+}
 
 // A child starts with no blocked signals and default dispositions: what the launcher ignores or
 // blocks for its own threads (SIGPIPE, say) is no business of a tool's.
-int prepare_attr(SpawnAttr& attr, Session session) {
+int prepare_attr(SpawnAttr& attr, Session session, Group group = Group::inherit) {
   if (attr.init_error() != 0) return attr.init_error();
   sigset_t none;
   sigset_t all;
@@ -67,6 +82,8 @@ int prepare_attr(SpawnAttr& attr, Session session) {
   sigfillset(&all);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (session == Session::new_session) flags |= POSIX_SPAWN_SETSID;
+  // A group of its own (its id is the child's pid) so that it can be ended with all it started.
+  if (group == Group::own) flags |= POSIX_SPAWN_SETPGROUP;
   if (int rc = ::posix_spawnattr_setflags(attr.get(), flags); rc != 0) return rc;
   if (int rc = ::posix_spawnattr_setsigmask(attr.get(), &none); rc != 0) return rc;
   return ::posix_spawnattr_setsigdefault(attr.get(), &all);
@@ -105,7 +122,7 @@ Result<int> wait_for(pid_t pid) {
 }  // namespace
 
 Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                                         const std::filesystem::path& cwd) {
+                                         const std::filesystem::path& cwd, const RunLimits& limits) {
   int out_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(io_error_text(errno));
   UniqueFd out_read(out_pipe[0]);
@@ -114,11 +131,15 @@ Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(io_error_text(errno));
   UniqueFd err_read(err_pipe[0]);
   UniqueFd err_write(err_pipe[1]);
+  // Only our ends: the child's must block as usual.
+  for (int fd : {out_read.get(), err_read.get()}) {
+    if (::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) return fail(io_error_text(errno));
+  }
 
   SpawnActions actions;
   if (actions.init_error() != 0) return fail(io_error_text(actions.init_error()));
   SpawnAttr attr;
-  if (int rc = prepare_attr(attr, Session::inherit); rc != 0) return fail(io_error_text(rc));
+  if (int rc = prepare_attr(attr, Session::inherit, Group::own); rc != 0) return fail(io_error_text(rc));
   for (int rc : {::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0),
                  ::posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), 1),
                  ::posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), 2),
@@ -127,43 +148,98 @@ Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const
     if (rc != 0) return fail(io_error_text(rc));
   }
 
+  using Clock = std::chrono::steady_clock;
+  const std::optional<Clock::time_point> deadline =
+      limits.time_limit ? std::optional(Clock::now() + *limits.time_limit) : std::nullopt;
+  // Milliseconds left before the deadline; a minute at a time when there is none.
+  const auto time_left = [&]() -> long long {
+    if (!deadline) return 60'000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  };
   TRY(pid, spawn(exe, args, actions, attr));
   // Our copies of the write ends must go, or the reads below never see the end.
   out_write.reset();
   err_write.reset();
+  // Readable once the child has ended, so its end is seen even while something it started
+  // keeps the pipes open. Without pidfds (kernels before 5.3) the end is polled for.
+  UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
   ProcessOutcome outcome;
-  std::array<pollfd, 2> fds{pollfd{out_read.get(), POLLIN, 0}, pollfd{err_read.get(), POLLIN, 0}};
+  std::array<pollfd, 3> fds{pollfd{out_read.get(), POLLIN, 0}, pollfd{err_read.get(), POLLIN, 0},
+                            pollfd{exited.get(), POLLIN, 0}};
   char chunk[65536];
-  int open_streams = 2;
   std::string read_error;
-  while (open_streams > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      read_error = io_error_text(errno);
-      break;
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+  std::optional<int> status;
+  bool child_ended = false;
+  // After the child has ended only what is already in the pipe is read (a pipe holds at
+  // most 1 MiB); something it left running cannot keep the call going by writing on.
+  const auto drain = [&](std::size_t i) {
+    for (int reads = 0; reads < (child_ended ? 16 : 1); ++reads) {
       const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) return;
       if (got <= 0) {
         fds[i].fd = -1;  // end of stream (or a broken one): poll ignores negative descriptors
-        --open_streams;
-        continue;
+        return;
       }
       // Standard output is drained only so the child never blocks on it.
-      if (i == 1) outcome.standard_error.append(chunk, static_cast<std::size_t>(got));
+      if (i == 1) keep_tail(outcome.standard_error, chunk, static_cast<std::size_t>(got), limits.kept_stderr_bytes);
+    }
+  };
+  for (;;) {
+    const bool streams_open = fds[0].fd >= 0 || fds[1].fd >= 0;
+    if (child_ended || (!streams_open && !exited.valid())) break;
+    const long long left = time_left();
+    if (left <= 0) {
+      // Past its time: the whole group goes, so nothing it started keeps running either.
+      ::kill(-pid, SIGKILL);
+      outcome.timed_out = true;
+      break;
+    }
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 60'000)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      read_error = io_error_text(errno);
+      ::kill(-pid, SIGKILL);
+      break;
+    }
+    if (fds[2].fd >= 0 && fds[2].revents != 0) child_ended = true;
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (fds[i].fd >= 0 && (fds[i].revents != 0 || child_ended)) drain(i);
+    }
+  }
+  if (!exited.valid() && !outcome.timed_out && read_error.empty()) {
+    // No pidfd: the streams have ended; wait for the exit within what is left of the time.
+    for (;;) {
+      int raw = 0;
+      const pid_t done = ::waitpid(pid, &raw, WNOHANG);
+      if (done == pid) {
+        status = raw;
+        break;
+      }
+      if (done < 0 && errno != EINTR) return fail(io_error_text(errno));
+      if (time_left() <= 0) {
+        ::kill(-pid, SIGKILL);
+        outcome.timed_out = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
 
+  if (outcome.standard_error.size() > limits.kept_stderr_bytes) {
+    outcome.standard_error.erase(0, outcome.standard_error.size() - limits.kept_stderr_bytes);
+  }
   // Always reap the child, even when reading broke off.
-  TRY(status, wait_for(pid));
+  if (!status) {
+    TRY(reaped, wait_for(pid));
+    status = reaped;
+  }
   if (!read_error.empty()) return fail(read_error);
-  if (WIFEXITED(status)) {
-    outcome.exit_code = WEXITSTATUS(status);
+  if (WIFEXITED(*status)) {
+    outcome.exit_code = WEXITSTATUS(*status);
   } else {
-    outcome.term_signal = WTERMSIG(status);
+    outcome.term_signal = WTERMSIG(*status);
   }
   return outcome;
 }

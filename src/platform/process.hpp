@@ -1,6 +1,9 @@
 #pragma once
 // Child processes: tools started detached (the launcher) and the scene tool run to completion
 // (showcase derivation). Each argument is one argv element; nothing goes through a shell.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,16 +19,26 @@ namespace brassmoor {
 struct ProcessOutcome {
   std::optional<int> exit_code;    // the process exited with this status
   std::optional<int> term_signal;  // a signal ended it
-  std::string standard_error;      // everything it wrote to its standard error
+  std::string standard_error;      // the last bytes it wrote to its standard error (RunLimits)
+  bool timed_out = false;          // it ran past the time limit and was killed (SIGKILL)
+};
+
+// What a run to completion may cost at most; no bounds unless the caller sets them.
+struct RunLimits {
+  std::size_t kept_stderr_bytes = SIZE_MAX;  // only this tail of standard error is kept
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 // Runs `exe` with `args` in `cwd`, stdin from /dev/null, and waits for it to end. Its standard
 // output and standard error are drained together (poll) so a chatty child cannot stall on a
 // full pipe; standard output is discarded. The environment is the caller's own.
+// The child runs in a process group of its own; past the time limit that whole group is
+// killed and the outcome says timed_out. The run ends when the child has ended, also while
+// something it started still holds its streams.
 // The error is the operating system's text (io_error_text) when the process cannot be started
 // or waited for.
 Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                                         const std::filesystem::path& cwd);
+                                         const std::filesystem::path& cwd, const RunLimits& limits = {});
 
 struct DetachedSpawn {
   std::filesystem::path program;   // absolute path of the executable

@@ -10,6 +10,7 @@
 
 #include "common/io_error.hpp"
 #include "config/app_context.hpp"
+#include "installer/leftover_sweep.hpp"
 #include "lib/command_table.hpp"
 #include "shell/builder.hpp"
 #include "shell/services/default_services.hpp"
@@ -74,7 +75,10 @@ void run() {
   Builder builder;
   builder.services(make_default_services)
       .invoke_handler(&brassmoor::invoke_handler)
-      .setup([] { return ok(); });
+      .setup([] {
+        start_leftover_sweep(App{});
+        return ok();
+      });
   config::AppContext context = build_context_on_start_up_thread();
   Status status = builder.run(std::move(context));
   if (!status) fatal_error("error while running the application: " + status.error());

@@ -17,7 +17,7 @@ namespace brassmoor {
 
 namespace fs = std::filesystem;
 
-Result<ShowcaseAssets> derive_showcase_assets(const App& app, std::string_view qrn_path) {
+Result<ShowcaseAssets> derive_showcase_assets(const App& app, std::string_view qrn_path, const RunLimits& limits) {
   const std::string scene_text(qrn_path);
   // A NUL would cut the path short in every system call, so such a text names no file.
   if (scene_text.find('\0') != std::string::npos || !is_regular_file_followed(fs::path(scene_text))) {
@@ -40,8 +40,9 @@ Result<ShowcaseAssets> derive_showcase_assets(const App& app, std::string_view q
 
   auto run = scene_tool_run_error(run_to_completion(
       tool.executable, scene_tool_arguments({.scene = scene_text, .script = script, .thumbnail = thumbnail}),
-      tool.install_dir));
+      tool.install_dir, limits));
   if (!run) return fail(std::move(run).error());
+  if (run->timed_out) return fail(scene_tool_timeout_text(limits));
   if (run->exit_code != 0) {
     return fail("Quarn could not export this scene: " + scene_tool_failure_reason(run->standard_error));
   }

@@ -1,5 +1,7 @@
 #include "showcase/scene_tool.hpp"
 
+#include <cstdio>
+
 #include "common/time_text.hpp"
 #include "showcase/lossy_text.hpp"
 
@@ -23,6 +25,19 @@ std::string scene_tool_failure_reason(std::string_view standard_error) {
 Result<ProcessOutcome> scene_tool_run_error(Result<ProcessOutcome> run) {
   if (!run) return fail("could not run Quarn: " + run.error());
   return run;
+}
+
+RunLimits scene_tool_run_limits() {
+  return {.kept_stderr_bytes = k_scene_tool_kept_stderr_bytes,
+          .time_limit = std::chrono::duration_cast<std::chrono::milliseconds>(k_scene_tool_time_limit)};
+}
+
+std::string scene_tool_timeout_text(const RunLimits& limits) {
+  const auto limit = limits.time_limit.value_or(std::chrono::duration_cast<std::chrono::milliseconds>(k_scene_tool_time_limit));
+  const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(limit).count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return "Quarn did not finish within " + std::string(text) + " seconds and was stopped";
 }
 
 std::string work_folder_name(std::chrono::system_clock::time_point when) {

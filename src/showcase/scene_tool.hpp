@@ -28,6 +28,15 @@ std::string scene_tool_failure_reason(std::string_view standard_error);
 // a finished run, whatever its exit code, passes through.
 Result<ProcessOutcome> scene_tool_run_error(Result<ProcessOutcome> run);
 
+// The scene tool's bounds: the last 64 KiB of its standard error (all the failure text looks
+// at) and ten minutes, far beyond any real export.
+inline constexpr std::size_t k_scene_tool_kept_stderr_bytes = 64 * 1024;
+inline constexpr std::chrono::minutes k_scene_tool_time_limit{10};
+RunLimits scene_tool_run_limits();
+
+// "Quarn did not finish within {} seconds and was stopped".
+std::string scene_tool_timeout_text(const RunLimits& limits);
+
 // The work folder's name: whole milliseconds since the Unix epoch in decimal, "0" for
 // any instant before it.
 std::string work_folder_name(std::chrono::system_clock::time_point when);

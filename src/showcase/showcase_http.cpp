@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/curl_handles.hpp"
+#include "common/redirect_rule.hpp"
 #include "common/transfer_limits.hpp"
 
 namespace brassmoor {
@@ -22,6 +23,9 @@ constexpr const char* k_no_client = "could not create the HTTP client";
 struct HeadTracker {
   unsigned block_status = 0;
   bool block_has_location = false;
+  std::string block_location;
+  RedirectScope scope = RedirectScope::any_origin;
+  std::optional<std::string> refusal;  // a redirect that may not be followed
   std::optional<unsigned> final_status;
   bool stop_at_final_head = false;
   CURL* handle = nullptr;
@@ -43,13 +47,18 @@ struct HeadTracker {
         std::from_chars(line.data() + blank + 1, line.data() + line.size(), block_status);
       }
       block_has_location = false;
+      block_location.clear();
       return true;
     }
     if (final_status) return true;  // trailers after the body
-    if (starts_with_ci(line, "location:")) block_has_location = true;
+    if (starts_with_ci(line, "location:")) {
+      block_has_location = true;
+      block_location = std::string(location_value(line));
+    }
     if (line == "\r\n" || line == "\n") {
       const bool interim = block_status < 200;
       const bool followed = block_status >= 300 && block_status < 400 && block_has_location;
+      if (followed && !may_follow()) return false;
       if (!interim && !followed) {
         final_status = block_status;
         if (stop_at_final_head) return false;
@@ -63,6 +72,16 @@ struct HeadTracker {
   }
 
   std::optional<std::uint64_t> announced_length() const;
+
+  // Checked before libcurl makes the next request.
+  bool may_follow() {
+    char* from = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &from);
+    auto checked = check_redirect(from != nullptr ? from : "", block_location, scope);
+    if (checked) return true;
+    refusal = std::move(checked).error();
+    return false;
+  }
 };
 
 std::optional<std::uint64_t> HeadTracker::announced_length() const {
@@ -88,25 +107,36 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 struct UploadSource {
-  std::string_view bytes;
-  std::size_t at = 0;
+  const UploadBody* body = nullptr;
+  std::uint64_t at = 0;
+  std::optional<std::string> failure;  // the body could not be read
 };
 
 size_t on_read(char* buffer, size_t size, size_t count, void* user) {
   auto* source = static_cast<UploadSource*>(user);
-  const std::size_t n = std::min(size * count, source->bytes.size() - source->at);
-  std::memcpy(buffer, source->bytes.data() + source->at, n);
-  source->at += n;
-  return n;
+  const std::uint64_t left = source->body->size - source->at;
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
+  if (room == 0) return 0;
+  auto got = source->body->read(buffer, room, source->at);
+  if (!got) {
+    source->failure = std::move(got).error();
+    return CURL_READFUNC_ABORT;
+  }
+  if (*got == 0) {
+    source->failure = "the file ended early";
+    return CURL_READFUNC_ABORT;
+  }
+  source->at += *got;
+  return *got;
 }
 
 // Lets curl send the body again after a redirect that keeps the method.
 int on_seek(void* user, curl_off_t offset, int origin) {
   auto* source = static_cast<UploadSource*>(user);
-  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > source->bytes.size()) {
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > source->body->size) {
     return CURL_SEEKFUNC_CANTSEEK;
   }
-  source->at = static_cast<std::size_t>(offset);
+  source->at = static_cast<std::uint64_t>(offset);
   return CURL_SEEKFUNC_OK;
 }
 
@@ -129,7 +159,9 @@ CURLcode prepare(CURL* handle, const std::string& url, char* error_buffer, HeadT
                       curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L),
                       curl_easy_setopt(handle, CURLOPT_MAXREDIRS, k_max_redirects),
                       curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"),
-                      curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
+                      // The header callback refuses such a hop with a clearer text first.
+                      curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR,
+                                       url.starts_with("https:") ? "https" : "http,https"),
                       curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header),
                       curl_easy_setopt(handle, CURLOPT_HEADERDATA, &tracker)}) {
     if (rc != CURLE_OK) return rc;
@@ -161,6 +193,7 @@ Result<StreamedResponse> http_get_streamed(const std::string& url, const BodyHan
   if (rc != CURLE_OK) return fail(error_text(rc, error_buffer));
 
   rc = curl_easy_perform(handle.get());
+  if (tracker.refusal) return fail(*tracker.refusal);
   if (!tracker.final_status) {
     if (rc == CURLE_OK) return fail("the server sent no response");
     return fail(error_text(rc, error_buffer));
@@ -174,6 +207,16 @@ Result<StreamedResponse> http_get_streamed(const std::string& url, const BodyHan
 
 Result<unsigned> http_put(const std::string& url, std::string_view content_type, std::string_view body,
                           const TransferLimits& limits) {
+  const UploadBody source{body.size(), [body](char* buffer, std::size_t room, std::uint64_t offset) -> Result<std::size_t> {
+                            const std::size_t n = std::min<std::size_t>(room, body.size() - offset);
+                            std::memcpy(buffer, body.data() + offset, n);
+                            return n;
+                          }};
+  return http_put(url, content_type, source, limits);
+}
+
+Result<unsigned> http_put(const std::string& url, std::string_view content_type, const UploadBody& body,
+                          const TransferLimits& limits) {
   ensure_curl_initialised();
   CurlEasy handle(curl_easy_init());
   if (!handle) return fail(k_no_client);
@@ -182,7 +225,7 @@ Result<unsigned> http_put(const std::string& url, std::string_view content_type,
   // "Name;" is curl's form for a header with an empty value; "Name:" removes a header,
   // which keeps curl's own Accept and Expect: 100-continue off the request.
   const std::string type_line = content_type.empty() ? "content-type;" : "content-type: " + std::string(content_type);
-  const std::string length_line = "content-length: " + std::to_string(body.size());
+  const std::string length_line = "content-length: " + std::to_string(body.size);
   CurlSlist headers;
   for (const std::string& line : {type_line, length_line, std::string("Expect:"), std::string("Accept:")}) {
     if (!append_header_line(headers, line.c_str())) return fail(k_no_client);
@@ -191,10 +234,11 @@ Result<unsigned> http_put(const std::string& url, std::string_view content_type,
   char error_buffer[CURL_ERROR_SIZE] = {};
   HeadTracker tracker;
   tracker.stop_at_final_head = true;
-  UploadSource source{body};
+  tracker.scope = RedirectScope::same_origin;
+  UploadSource source{&body};
   CURLcode rc = prepare(handle.get(), url, error_buffer, tracker, limits);
   for (CURLcode step : {curl_easy_setopt(handle.get(), CURLOPT_UPLOAD, 1L),
-                        curl_easy_setopt(handle.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size())),
+                        curl_easy_setopt(handle.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size)),
                         curl_easy_setopt(handle.get(), CURLOPT_READFUNCTION, on_read),
                         curl_easy_setopt(handle.get(), CURLOPT_READDATA, &source),
                         curl_easy_setopt(handle.get(), CURLOPT_SEEKFUNCTION, on_seek),
@@ -205,8 +249,10 @@ Result<unsigned> http_put(const std::string& url, std::string_view content_type,
   if (rc != CURLE_OK) return fail(error_text(rc, error_buffer));
 
   rc = curl_easy_perform(handle.get());
+  if (tracker.refusal) return fail(*tracker.refusal);
   // Stopping at the final head shows up as a write error: the answer is already known.
   if (tracker.final_status) return *tracker.final_status;
+  if (source.failure) return fail("could not read the file: " + *source.failure);
   if (rc == CURLE_OK) return fail("the server sent no response");
   return fail(error_text(rc, error_buffer));
 }

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "common/disk_space.hpp"
 #include "common/durable_file.hpp"
+#include "common/file_lock.hpp"
 #include "common/http_reason.hpp"
 #include "common/io_error.hpp"
 #include "common/name_rule.hpp"
@@ -21,6 +23,8 @@
 #include "showcase/showcase_types.hpp"
 
 namespace brassmoor {
+
+std::string part_file_prefix(std::string_view file_name) { return "." + std::string(file_name) + "."; }
 
 namespace {
 
@@ -55,16 +59,17 @@ class PartFile {
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
 
+  // Locked while it is written, so the start-up sweep leaves it alone.
   Status open() {
-    std::string pattern = (m_target.parent_path() / ("." + m_target.filename().string() + ".XXXXXX")).string();
-    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!fd.valid()) return fail(io_error_text(errno));
-    m_path = pattern;
-    m_fd = std::move(fd);
+    TRY(temp, create_locked_temp_file(m_target.parent_path(), part_file_prefix(m_target.filename().string())));
+    m_path = std::move(temp.path);
+    m_fd = std::move(temp.fd);
     // mkostemp makes 0600; a download is an ordinary file of the user's.
     if (::fchmod(m_fd.get(), 0644) != 0) return fail(io_error_text(errno));
     return ok();
   }
+
+  int fd() const { return m_fd.get(); }
 
   Status write(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -118,16 +123,27 @@ Result<std::string> download_showcase_file(const App& app, const std::string& ur
       failure = std::move(opened).error();
       return false;
     }
+    if (length) {
+      if (auto room = check_room_for_download(part.fd(), *length); !room) {
+        failure = std::move(room).error();
+        return false;
+      }
+    }
     return true;
   };
   handlers.on_chunk = [&](std::string_view chunk) {
-    received += chunk.size();
-    if (expected_bytes && received > *expected_bytes) {
+    if (expected_bytes && received + chunk.size() > *expected_bytes) {
       // The announced length said nothing (or lied); what came already is too much.
       failure = "download is more than " + std::to_string(*expected_bytes) + " bytes, expected " +
                 std::to_string(*expected_bytes);
       return false;
     }
+    // Stops short of the reserve; the part file goes with the failure.
+    if (auto room = check_room_for_chunk(part.fd(), received, chunk.size()); !room) {
+      failure = std::move(room).error();
+      return false;
+    }
+    received += chunk.size();
     if (auto written = part.write(chunk); !written) {
       failure = std::move(written).error();
       return false;
@@ -147,12 +163,28 @@ Result<std::string> download_showcase_file(const App& app, const std::string& ur
 Status upload_file(const std::string& path, const std::string& url, const std::string& content_type,
                    ProgressChannel& on_progress, const TransferLimits& limits) {
   if (!passes_url_rule(url)) return fail("unsupported upload url: " + escape_control_chars(url));
-  auto bytes = read_file_bytes(std::filesystem::path(path));
-  if (!bytes) return fail("cannot read " + escape_control_chars(path) + ": " + bytes.error());
-  const std::uint64_t total = bytes->size();
+  // The file is read as curl sends it, so memory stays flat whatever its size.
+  const auto cannot_read = [&](int errnum) {
+    return fail("cannot read " + escape_control_chars(path) + ": " + io_error_text(errnum));
+  };
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return cannot_read(errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return cannot_read(errno);
+  if (S_ISDIR(info.st_mode)) return cannot_read(EISDIR);
+  if (!S_ISREG(info.st_mode)) return fail("cannot read " + escape_control_chars(path) + ": not a regular file");
+  const std::uint64_t total = static_cast<std::uint64_t>(info.st_size);
+  const int fd = file.get();
+  const UploadBody body{total, [fd](char* buffer, std::size_t room, std::uint64_t offset) -> Result<std::size_t> {
+                          for (;;) {
+                            const ssize_t got = ::pread(fd, buffer, room, static_cast<off_t>(offset));
+                            if (got >= 0) return static_cast<std::size_t>(got);
+                            if (errno != EINTR) return fail(io_error_text(errno));
+                          }
+                        }};
 
   on_progress.send(to_json(UploadProgress{0, total}));
-  auto status = http_put(url, content_type, *bytes, limits);
+  auto status = http_put(url, content_type, body, limits);
   if (!status) return fail("upload failed: " + escape_control_chars(status.error()));
   if (!is_success(*status)) return fail("upload failed: HTTP " + status_text(*status));
   on_progress.send(to_json(UploadProgress{total, total}));

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 #include "common/transfer_limits.hpp"
@@ -19,7 +20,16 @@ Result<std::string> download_showcase_file(const App& app, const std::string& ur
                                            std::optional<std::uint64_t> expected_bytes,
                                            const TransferLimits& limits = {});
 
-// PUTs a local file to an upload address, reporting UploadProgress.
+// Before announced bytes are written the free space is checked, and while they are written
+// the download stops short of the disk reserve (disk_space.hpp), removing what it wrote:
+// "not enough disk space: …".
+//
+// The body goes to ".<fileName>.XXXXXX" (part_file_prefix + six characters), locked while
+// it is written; a file name never starts with a dot, so no download can ask for one.
+std::string part_file_prefix(std::string_view file_name);
+
+// PUTs a local file to an upload address, reporting UploadProgress. The file is read as it
+// is sent; a redirect to another origin is refused (the body goes only where it was sent).
 Status upload_file(const std::string& path, const std::string& url, const std::string& content_type,
                    ProgressChannel& on_progress, const TransferLimits& limits = {});
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "common/durable_file.hpp"
 #include "common/io_error.hpp"
 #include "common/name_rule.hpp"
 #include "platform/folders.hpp"
@@ -25,7 +26,9 @@ Result<std::optional<std::string>> cache_get(const App& app, std::string_view ke
 
 Status cache_set(const App& app, std::string_view key, std::string_view value) {
   TRY(path, cache_file_path(app, key));
-  return write_file_in_place(path, value);
+  // A full disk or a crash mid-write keeps the old value whole. No flush to disk: this runs
+  // on the window's thread, which must not wait for the disk.
+  return replace_file_through_unique_temp(path, value, Flush::none);
 }
 
 Status cache_delete(const App& app, std::string_view key) {

@@ -16,6 +16,8 @@
 
 namespace brassmoor {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // stat follows links; a folder, a device or anything missing does not count.
@@ -42,8 +44,17 @@ Status launch_tool(const App& app, std::string_view slug, const std::optional<st
   // Checked only now, so a refused file still leaves an emptied log behind as on every launch.
   std::vector<std::string> args;
   if (file_path) {
-    if (!is_existing_regular_file(*file_path)) return fail("no such file: " + *file_path);
-    args.push_back(*file_path);
+    // The tool starts in its install folder, so a relative path is made absolute against
+    // the launcher's working directory first: the file checked is the file the tool opens.
+    std::string absolute = *file_path;
+    if (!absolute.empty() && absolute.front() != '/') {
+      std::error_code ec;
+      const fs::path here = fs::current_path(ec);
+      if (ec) return fail("no such file: " + *file_path);
+      absolute = (here / *file_path).string();
+    }
+    if (!is_existing_regular_file(absolute)) return fail("no such file: " + *file_path);
+    args.push_back(std::move(absolute));
   }
 
   auto started = spawn_detached(

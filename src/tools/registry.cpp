@@ -90,13 +90,16 @@ Result<ResolvedTool> resolve_installed_tool(const App& app, std::string_view slu
 }
 
 Result<std::vector<InstalledTool>> list_installed_tools(const App& app) {
-  return with_install_registry_lock([&]() -> Result<std::vector<InstalledTool>> {
-    TRY(registry, load_registry(app));
-    std::vector<InstalledTool> tools;
-    tools.reserve(registry.tools.size());
-    for (const auto& [slug, record] : registry.tools) tools.push_back(installed_tool_from_record(slug, record));
-    return tools;
-  });
+  // Runs on the window's thread, so it waits for no writer: neither this process's lock (a
+  // writer holds it across its fsync) nor the lock file (another launcher may hold it for
+  // as long as it likes). A writer replaces installs.json with one rename, so a plain read
+  // sees one whole file, the old or the new. The poisoned mark still ends the listing.
+  if (install_registry_lock().poisoned.load()) return fail(std::string(k_registry_lock_poisoned));
+  TRY(registry, load_registry(app));
+  std::vector<InstalledTool> tools;
+  tools.reserve(registry.tools.size());
+  for (const auto& [slug, record] : registry.tools) tools.push_back(installed_tool_from_record(slug, record));
+  return tools;
 }
 
 }  // namespace brassmoor

@@ -9,7 +9,8 @@
 
 namespace brassmoor {
 
-// Reads installs.json; a missing file gives the empty registry. Caller holds the lock.
+// Reads installs.json; a missing file gives the empty registry. Writers replace the file
+// with one rename, so a reader that holds no lock still sees one whole file.
 Result<InstallRegistry> load_registry(const App& app);
 
 // Writes the whole file in its fixed layout through a temporary file that replaces it, so
@@ -26,7 +27,8 @@ InstalledTool installed_tool_from_record(std::string_view slug, const RegistryRe
 // Looks a tool up under the lock and checks that its executable exists.
 Result<ResolvedTool> resolve_installed_tool(const App& app, std::string_view slug);
 
-// The IPC command: every record in slug byte order.
+// The IPC command: every record in slug byte order. Takes neither lock and waits for no
+// writer; fails with k_registry_lock_poisoned once the mark is set.
 Result<std::vector<InstalledTool>> list_installed_tools(const App& app);
 
 }  // namespace brassmoor

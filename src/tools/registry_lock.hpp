@@ -1,6 +1,7 @@
 #pragma once
-// The process-wide lock around every read and read-modify-write of installs.json.
+// The process-wide lock around every read-modify-write of installs.json.
 // A holder that ends by an exception poisons it for the rest of the process.
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <string_view>
@@ -14,7 +15,9 @@ inline constexpr std::string_view k_registry_lock_poisoned = "install registry l
 
 struct InstallRegistryLock {
   std::mutex mutex;
-  bool poisoned = false;  // guarded by mutex
+  // Set under the mutex; read without it as well, by readers that must never wait for a
+  // writer (the listing on the window's thread).
+  std::atomic<bool> poisoned{false};
 };
 
 // The one instance; the only process-wide mutable state of the backend.

@@ -275,9 +275,9 @@ TEST_F(Extraction, DeclaredSizesMustFitTheFreeSpace) {
   fs::path asked;
   ExtractOptions options;
   std::uint64_t free_bytes = declared - 1;
-  options.free_space = [&](const fs::path& folder) -> Result<std::uint64_t> {
+  options.disk_space = [&](const fs::path& folder) -> Result<DiskSpace> {
     asked = folder;
-    return free_bytes;
+    return DiskSpace{.free_bytes = free_bytes};  // bytes as the unit, no reserve, no inode limit
   };
   auto refused = extract_bundle(zip_path, install_dir, options);
   ASSERT_FALSE(refused);

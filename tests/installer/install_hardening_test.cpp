@@ -215,7 +215,7 @@ TEST_F(Hardened, AZipWithoutUnixModesLaunches) {
 TEST_F(Hardened, ABundleTooBigForTheDiskLeavesNothing) {
   const std::string bundle = testing::tool_bundle();
   InstallOptions tight;
-  tight.extract.free_space = [](const fs::path&) -> Result<std::uint64_t> { return 10; };
+  tight.extract.disk_space = [](const fs::path&) -> Result<DiskSpace> { return DiskSpace{.free_bytes = 10}; };
   auto installed = install("painter", "1.0", bundle, tight);
   ASSERT_FALSE(installed);
   EXPECT_TRUE(installed.error().starts_with("could not extract bundle: it unpacks to ")) << installed.error();

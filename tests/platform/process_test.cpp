@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -51,6 +52,64 @@ TEST(RunToCompletion, ChattyChildOnBothStreamsDoesNotStall) {
       "i=$((i+1)); done");
   ASSERT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.standard_error.size(), 2000u * 72u);
+}
+
+TEST(RunToCompletion, OnlyTheTailOfStandardErrorIsKept) {
+  RunLimits limits;
+  limits.kept_stderr_bytes = 64 * 1024;
+  // 8 MiB of noise, then the line an error text would quote.
+  auto outcome = run_to_completion(k_sh, {"-c", "head -c 8388608 /dev/zero | tr '\\0' x >&2; echo 'the end' >&2"},
+                                   fs::temp_directory_path(), limits);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->exit_code, 0);
+  EXPECT_EQ(outcome->standard_error.size(), limits.kept_stderr_bytes);
+  EXPECT_TRUE(outcome->standard_error.ends_with("xxxthe end\n"));
+}
+
+bool process_gone(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+pid_t read_pid(const fs::path& file) {
+  for (int i = 0; i < 500 && slurp(file).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return static_cast<pid_t>(std::stol("0" + slurp(file)));
+}
+
+// A tool that never ends is killed, with everything it started, once its time is up.
+TEST(RunToCompletion, PastTheTimeLimitTheWholeGroupIsKilled) {
+  TempHome home;
+  const fs::path pid_file = home.root() / "helper.pid";
+  RunLimits limits;
+  limits.time_limit = std::chrono::milliseconds(300);
+  for (const std::string& script : {"sleep 1000 & echo $! > helper.pid; echo working >&2; sleep 1000",
+                                    "exec >/dev/null 2>&1; sleep 1000 & echo $! > helper.pid; wait"}) {
+    SCOPED_TRACE(script);
+    fs::remove(pid_file);
+    auto outcome = run_to_completion(k_sh, {"-c", script}, home.root(), limits);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_TRUE(outcome->timed_out);
+    EXPECT_EQ(outcome->term_signal, SIGKILL);
+    const pid_t helper = read_pid(pid_file);
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(process_gone(helper));
+  }
+}
+
+// The run ends with the child, also while a process it left behind holds its streams open.
+TEST(RunToCompletion, EndsWithTheChildWhileItsHelperHoldsTheStreams) {
+  TempHome home;
+  auto outcome = run_to_completion(k_sh, {"-c", "sleep 1000 & echo $! > helper.pid; echo bye >&2; exit 4"}, home.root());
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->exit_code, 4);
+  EXPECT_FALSE(outcome->timed_out);
+  EXPECT_EQ(outcome->standard_error, "bye\n");
+  const pid_t helper = read_pid(home.root() / "helper.pid");
+  ASSERT_GT(helper, 0);
+  ::kill(helper, SIGKILL);
 }
 
 TEST(RunToCompletion, WorkingFolderArgumentsAndEmptyStdin) {

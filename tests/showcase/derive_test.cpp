@@ -14,6 +14,7 @@
 #include "showcase/support/stand_in_quarn.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
+#include "tools/support/installed_tool.hpp"
 #include "tools/registry.hpp"
 
 namespace brassmoor {
@@ -230,6 +231,37 @@ TEST(DeriveWorkPath, NonAsciiAndQuotesReachTheScriptAsWritten) {
                              model.parent_path().filename().string() + "/model.glb\"";
   EXPECT_EQ(slurp(model.parent_path() / "derive.ron"), "[\n    ExportGlb(path: " + quoted + "),\n]\n");
   EXPECT_EQ(testing::glb_problem(slurp(model)), "") << "the tool found the path the script named";
+}
+
+// A scene tool gone wrong must not hold the call or the memory: a shell script stands in for
+// it, so it can hang or flood its standard error.
+TEST(DeriveBounds, AHangingOrFloodingSceneToolEndsTheCall) {
+  testing::TempHome home;
+  const fs::path scene = home.root() / "harbour.qrn";
+  ASSERT_TRUE(write_file_in_place(scene, "scene"));
+  RunLimits limits = scene_tool_run_limits();
+  limits.time_limit = std::chrono::milliseconds(500);
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"never ends", "sleep 1000 & exec sleep 1000", "Quarn did not finish within 0.5 seconds and was stopped"},
+      {"never ends and says nothing", "exec >/dev/null 2>&1; sleep 1000",
+       "Quarn did not finish within 0.5 seconds and was stopped"},
+      // 256 MiB on standard error: only the tail is kept, its last line is the reason.
+      {"floods its standard error", "head -c 268435456 /dev/zero | tr '\\0' x >&2; echo >&2; echo 'out of texture memory' >&2; exit 1",
+       "Quarn could not export this scene: out of texture memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::install_script_tool(home, "quarn", "9.0", "quarn", c.script);
+    if (std::string_view(c.name) == "floods its standard error") limits.time_limit = std::chrono::minutes(10);
+    auto assets = derive_showcase_assets(home.app(), scene.string(), limits);
+    ASSERT_FALSE(assets);
+    EXPECT_EQ(assets.error(), c.error);
+  }
 }
 
 }  // namespace

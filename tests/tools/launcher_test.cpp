@@ -85,6 +85,39 @@ TEST_F(Launcher, RefusedFilePathStillEmptiesTheLogAndStartsNothing) {
   EXPECT_FALSE(fs::exists(dir / "started"));
 }
 
+// The tool starts in its install folder; a relative path must name the same file for the
+// check and for the tool, so it is resolved against the launcher's working directory.
+TEST_F(Launcher, RelativeFilePathMeansTheLaunchersWorkingDirectory) {
+  const auto dir = install_script_tool(home, "quarn", "2.4.1", "quarn",
+                                       "if [ -f \"$1\" ]; then echo \"opens $1\" >&2; else echo \"missing $1\" >&2; fi");
+  const fs::path work = home.root() / "work";
+  fs::create_directories(work / "sub");
+  std::ofstream(work / "sub/scene.qrn") << "scene";
+  std::ofstream(dir / "only-beside-the-tool.qrn") << "not the user's";
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  struct Case {
+    std::string given;
+    std::string logged;  // empty: refused
+  };
+  const Case cases[] = {
+      {"sub/scene.qrn", "opens " + (work / "sub/scene.qrn").string() + "\n"},
+      {"./sub/../sub/scene.qrn", "opens " + (work / "./sub/../sub/scene.qrn").string() + "\n"},
+      {"only-beside-the-tool.qrn", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    auto launched = launch_tool(home.app(), "quarn", c.given);
+    if (c.logged.empty()) {
+      EXPECT_EQ(launched.error(), "no such file: " + c.given);
+      continue;
+    }
+    ASSERT_TRUE(launched) << launched.error();
+    EXPECT_TRUE(eventually([&] { return slurp(log_of("quarn")) == c.logged; })) << slurp(log_of("quarn"));
+  }
+  fs::current_path(before);
+}
+
 TEST_F(Launcher, DeletedInstallFolderTouchesNoLog) {
   const auto dir = install_script_tool(home, "brush", "1.0", "run.sh", "exit 0");
   fs::remove_all(dir);

@@ -1,0 +1,66 @@
+#include "common/disk_space.hpp"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/io_error.hpp"
+
+namespace brassmoor {
+
+namespace {
+
+DiskSpace from_statvfs(const struct statvfs& info) {
+  DiskSpace space;
+  const std::uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+  space.free_bytes = static_cast<std::uint64_t>(info.f_bavail) * unit;
+  space.total_bytes = static_cast<std::uint64_t>(info.f_blocks) * unit;
+  space.block_size = std::max<std::uint64_t>(1, unit);
+  // A file system with no inode table of its own (btrfs, say) reports none at all.
+  if (info.f_files != 0) space.free_inodes = static_cast<std::uint64_t>(info.f_favail);
+  return space;
+}
+
+}  // namespace
+
+std::uint64_t disk_reserve_bytes(const DiskSpace& space) {
+  return std::min(k_disk_reserve_cap_bytes, space.total_bytes / 100 * k_disk_reserve_percent);
+}
+
+std::uint64_t usable_bytes(const DiskSpace& space) {
+  const std::uint64_t reserve = disk_reserve_bytes(space);
+  return space.free_bytes > reserve ? space.free_bytes - reserve : 0;
+}
+
+Result<DiskSpace> disk_space_of(const std::filesystem::path& folder) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return fail(io_error_text(errno));
+  return from_statvfs(info);
+}
+
+Result<DiskSpace> disk_space_of_fd(int fd) {
+  struct statvfs info {};
+  if (::fstatvfs(fd, &info) != 0) return fail(io_error_text(errno));
+  return from_statvfs(info);
+}
+
+Status check_room_for_download(int fd, std::uint64_t announced_bytes) {
+  TRY(space, disk_space_of_fd(fd));
+  if (announced_bytes > usable_bytes(space)) {
+    return fail("not enough disk space: the download is " + std::to_string(announced_bytes) + " bytes, " +
+                std::to_string(space.free_bytes) + " free");
+  }
+  return ok();
+}
+
+Status check_room_for_chunk(int fd, std::uint64_t written_bytes, std::uint64_t chunk_bytes) {
+  TRY(space, disk_space_of_fd(fd));
+  if (chunk_bytes > usable_bytes(space)) {
+    return fail("not enough disk space: stopped after " + std::to_string(written_bytes) + " bytes, " +
+                std::to_string(space.free_bytes) + " free");
+  }
+  return ok();
+}
+
+}  // namespace brassmoor
