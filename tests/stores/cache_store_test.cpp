@@ -1,11 +1,15 @@
 #include "stores/cache_store.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <vector>
 
 #include "support/files.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_home.hpp"
 
 namespace brassmoor {
@@ -90,6 +94,31 @@ TEST(CacheStore, CacheFolderFaults) {
   homeless.vars.clear();
   EXPECT_EQ(cache_get(homeless.app(), "k").error(), "no app cache directory: unknown path");
   EXPECT_EQ(cache_delete(homeless.app(), "k").error(), "no app cache directory: unknown path");
+}
+
+// A write that the disk refuses part-way (RLIMIT_FSIZE stands in for a full disk) keeps the
+// stored value whole and leaves no temporary file.
+TEST(CacheStore, AFailedWriteKeepsTheStoredValue) {
+  TempHome home;
+  const App app = home.app();
+  const std::string snapshot(4096, 's');
+  ASSERT_TRUE(cache_set(app, "session", snapshot));
+  testing::Child writer([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8192, 8192};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    auto stored = cache_set(app, "session", std::string(100'000, 'n'));
+    return !stored && stored.error() == "File too large (os error 27)" ? 0 : 1;
+  });
+  const int status = writer.wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto kept = cache_get(app, "session");
+  ASSERT_TRUE(kept && kept->has_value());
+  EXPECT_EQ(**kept, snapshot);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(home.cache_dir())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"session.json"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -120,6 +121,44 @@ TEST(RegistryDurability, TwoProcessesLoseNoRecord) {
   auto loaded = load_registry(home.app());
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(loaded->tools.size(), 2u * k_each);
+}
+
+// A flush that fails, injected by strace into this test binary run again: the n-th fsync of
+// one record_install answers EIO. The first flushes the new file (a failure keeps the old
+// one and is an error); the second flushes the folder after the rename, when the new record
+// is already the file, so the install is a success. Skipped where strace is missing.
+TEST(RegistryDurability, AFailedFlushAfterTheRenameIsNoFailure) {
+  if (const char* at = std::getenv("BRASSMOOR_FAILING_FSYNC")) {
+    TempHome home;
+    auto recorded = record_install(home.app(), "painter", record(1));
+    auto listed = list_installed_tools(home.app());
+    ASSERT_TRUE(listed) << listed.error();
+    if (std::string(at) == "1") {
+      ASSERT_FALSE(recorded);
+      EXPECT_EQ(recorded.error(), "Input/output error (os error 5)");
+      EXPECT_TRUE(listed->empty());
+    } else {
+      ASSERT_TRUE(recorded) << recorded.error();
+      ASSERT_EQ(listed->size(), 1u);
+    }
+    return;
+  }
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  for (const char* at : {"1", "2"}) {
+    SCOPED_TRACE(at);
+    Child run([&]() -> int {
+      ::setenv("BRASSMOOR_FAILING_FSYNC", at, 1);
+      const std::string inject = std::string("inject=fsync:error=EIO:when=") + at;
+      ::execl("/usr/bin/strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", inject.c_str(),
+              self.c_str(), "--gtest_filter=RegistryDurability.AFailedFlushAfterTheRenameIsNoFailure", nullptr);
+      return 99;
+    });
+    const int status = run.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot start strace";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace

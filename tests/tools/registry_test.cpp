@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
 
+#include "common/file_lock.hpp"
 #include "support/installed_tool.hpp"
 #include "support/temp_home.hpp"
 
@@ -250,6 +253,33 @@ TEST(InstallRegistryLock, ReadersAndWritersLoseNothing) {
   auto listed = list_installed_tools(app);
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_EQ(listed->size(), 1u + k_writers * k_per_writer);
+}
+
+// The listing runs on the window's thread: it answers while a writer holds this process's
+// lock and the lock file (as one in its fsync would, or another launcher).
+TEST(ListInstalledTools, AnswersWhileAWriterHoldsBothLocks) {
+  TempHome home;
+  install_script_tool(home, "brush", "1.0", "run.sh", "exit 0");
+  std::promise<void> holding;
+  std::promise<void> release;
+  std::thread writer([&] {
+    (void)with_install_registry_lock([&]() -> Status {
+      auto file_lock = lock_file(home.data_dir() / "installs.json.lock");
+      holding.set_value();
+      release.get_future().wait();
+      return ok();
+    });
+  });
+  holding.get_future().wait();
+  auto listing = std::async(std::launch::async, [&] { return list_installed_tools(home.app()); });
+  const bool answered = listing.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  release.set_value();
+  writer.join();
+  ASSERT_TRUE(answered);
+  auto tools = listing.get();
+  ASSERT_TRUE(tools) << tools.error();
+  ASSERT_EQ(tools->size(), 1u);
+  EXPECT_EQ((*tools)[0].slug, "brush");
 }
 
 }  // namespace
