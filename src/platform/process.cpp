@@ -149,12 +149,12 @@ Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const
   }
 
   using Clock = std::chrono::steady_clock;
-  const std::optional<Clock::time_point> deadline =
-      limits.time_limit ? std::optional(Clock::now() + *limits.time_limit) : std::nullopt;
+  constexpr Clock::time_point k_never = Clock::time_point::max();
+  const Clock::time_point deadline = limits.time_limit ? Clock::now() + *limits.time_limit : k_never;
   // Milliseconds left before the deadline; a minute at a time when there is none.
   const auto time_left = [&]() -> long long {
-    if (!deadline) return 60'000;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (deadline == k_never) return 60'000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   };
   TRY(pid, spawn(exe, args, actions, attr));
   // Our copies of the write ends must go, or the reads below never see the end.

@@ -235,7 +235,7 @@ Result<unsigned> http_put(const std::string& url, std::string_view content_type,
   HeadTracker tracker;
   tracker.stop_at_final_head = true;
   tracker.scope = RedirectScope::same_origin;
-  UploadSource source{&body};
+  UploadSource source{&body, 0, std::nullopt};
   CURLcode rc = prepare(handle.get(), url, error_buffer, tracker, limits);
   for (CURLcode step : {curl_easy_setopt(handle.get(), CURLOPT_UPLOAD, 1L),
                         curl_easy_setopt(handle.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size)),
