@@ -20,7 +20,7 @@ namespace brassmoor::shell {
 inline constexpr int k_max_json_depth = 512;
 
 // The value, or why the text is not one complete JSON value: the first fault and the byte
-// offset where it was found, e.g. "nesting deeper than 512 levels at byte 513".
+// offset where it was found, e.g. "nesting deeper than 512 levels at byte 512".
 Result<Json> read_json_message(std::string_view text);
 
 }  // namespace brassmoor::shell
