@@ -1,5 +1,10 @@
 // The HTTP service's engine against a real loopback server.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -525,6 +530,30 @@ TEST_F(FetchEngineTest, AnUnreadBodyPausesTheTransferUntilThePageReads) {
   EXPECT_EQ(read, m_huge_size);
   EXPECT_TRUE(intact);
   std::printf("      the server had sent %.1f MiB of %zu MiB while nobody read\n", held / double(k_mib), m_huge_size / k_mib);
+}
+
+// WebKit starts its web processes with the descriptors they inherit; a connection open then
+// would outlive its fetch in the new process.
+TEST_F(FetchEngineTest, AConnectionIsNotInheritedByProcessesStartedMeanwhile) {
+  auto head = send(open("GET", "/stall"));
+  ASSERT_TRUE(head.has_value()) << head.error();
+  int found = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  ASSERT_NE(fds, nullptr);
+  while (dirent* entry = readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (fd <= 2 || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != m_server.port())
+      continue;
+    ++found;
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+  }
+  closedir(fds);
+  EXPECT_EQ(found, 1) << "the fetch's connection to the server";
+  release();
+  (void)read_all(head->body_id);
 }
 
 TEST_F(FetchEngineTest, RequestsOpenedButNotSentAreBounded) {
