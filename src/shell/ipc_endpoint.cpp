@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+
 #include "common/c_handle.hpp"
 #include "shell/json_message_reader.hpp"
 
@@ -9,14 +11,106 @@ namespace brassmoor::shell {
 
 namespace {
 
+void drop_message(std::string_view why) {
+  std::fprintf(stderr, "IPC message dropped: %.*s\n", static_cast<int>(why.size()), why.data());
+  std::fflush(stderr);
+}
+
+// Skips one JSON value without checking it, from `at` to just past it; false when the text
+// ends first. Nesting is counted, not recursed into, so no depth can exhaust the stack.
+bool skip_value(std::string_view text, std::size_t& at) {
+  std::size_t depth = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] == '\\') ++at;
+      }
+      if (at >= text.size()) return false;
+      ++at;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      ++at;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return true;  // the end of the object holding this value
+      --depth;
+      ++at;
+    } else if (c == ',' && depth == 0) {
+      return true;
+    } else {
+      ++at;
+    }
+    if (depth == 0 && (c == '"' || c == '}' || c == ']')) return true;
+  }
+  return false;
+}
+
+void skip_space(std::string_view text, std::size_t& at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> readable_call_id(std::string_view text) {
+  std::size_t at = 0;
+  skip_space(text, at);
+  if (at >= text.size() || text[at] != '{') return std::nullopt;
+  ++at;
+  std::optional<std::uint64_t> id;
+  for (;;) {
+    skip_space(text, at);
+    if (at >= text.size() || text[at] != '"') return id;
+    const std::size_t key_start = ++at;
+    while (at < text.size() && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
+    if (at >= text.size()) return id;
+    const std::string_view key = text.substr(key_start, at - key_start);
+    ++at;
+    skip_space(text, at);
+    if (at >= text.size() || text[at] != ':') return id;
+    ++at;
+    skip_space(text, at);
+    if (key == "id") {
+      // Only a plain unsigned integer is an id, as for a message that reads whole.
+      std::uint64_t value = 0;
+      const std::size_t digits_start = at;
+      bool fits = true;
+      for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        const auto digit = static_cast<std::uint64_t>(text[at] - '0');
+        if (value > (UINT64_MAX - digit) / 10) fits = false;
+        value = value * 10 + digit;
+      }
+      const bool ends = at < text.size() && (text[at] == ',' || text[at] == '}' || text[at] == ' ' ||
+                                             text[at] == '\t' || text[at] == '\n' || text[at] == '\r');
+      const bool leading_zero = at - digits_start > 1 && text[digits_start] == '0';
+      // A later "id" wins, as it does when the message reads whole.
+      if (at > digits_start && fits && ends && !leading_zero) id = value;
+      else id.reset();
+    }
+    if (!skip_value(text, at)) return id;
+    skip_space(text, at);
+    if (at >= text.size() || text[at] != ',') return id;
+    ++at;
+  }
+}
+
+namespace {
+
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto& endpoint = *static_cast<IpcEndpoint*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (value == nullptr || !jsc_value_is_string(value)) return;
+  if (value == nullptr || !jsc_value_is_string(value)) return drop_message("not a text");
   GCharPtr text(jsc_value_to_string(value));
-  if (!text) return;
+  if (!text) return drop_message("not a text");
   auto call = parse_page_call(text.get());
-  if (!call) return;  // not our bridge's message: nothing to answer
+  if (!call) {
+    // A call the page can still tell apart gets its answer, so no promise waits for ever.
+    if (auto id = readable_call_id(text.get())) {
+      endpoint.link->bind(*id).reply->reject("invalid message: " + call.error());
+    } else {
+      drop_message(call.error() + ", and no readable id to answer");
+    }
+    return;
+  }
 
   // The message names no frame; the main frame's page is the caller we can check, and the
   // navigation guard keeps every other frame on the same origin.
@@ -33,8 +127,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 }  // namespace
 
 Result<PageCall> parse_page_call(std::string_view text) {
-  std::optional<Json> read = read_json_message(text);
-  if (!read || !read->is_object()) return fail("not a bridge message");
+  Result<Json> read = read_json_message(text);
+  if (!read) return fail(std::move(read).error());
+  if (!read->is_object()) return fail("not a bridge message");
   Json& message = *read;
   auto id = message.find("id");
   if (id == message.end() || !id->is_number_unsigned()) return fail("bridge message without an id");

@@ -3,6 +3,7 @@
 // variant leaves the web process spinning when the page reloads while calls are in flight.)
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/result.hpp"
@@ -23,8 +24,15 @@ struct PageCall {
 };
 
 // One message of the bridge script: {id, cmd, args} or {id, cmd, bytes}. Missing args are an
-// empty object; anything without a usable id cannot be answered and is refused here.
+// empty object. A text that does not read as JSON fails with the reader's reason; one without
+// a usable id, or with a bad byte payload, fails with a reason of its own.
 Result<PageCall> parse_page_call(std::string_view text);
+
+// The id of a message that parse_page_call refused, when it can still be read: the top-level
+// "id" member holding a plain unsigned integer, found without reading the other members'
+// values (they may be what was refused: a lone surrogate, nesting past the limit). The
+// refused call is then answered with why, and only a message with no readable id is dropped.
+std::optional<std::uint64_t> readable_call_id(std::string_view text);
 
 struct IpcEndpoint {
   WebKitWebView* view = nullptr;

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace brassmoor::shell {
@@ -13,16 +14,37 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : m_text(text) {}
 
-  std::optional<Json> document() {
+  Result<Json> document() {
     skip_space();
     Json value;
-    if (!read_value(value, 0)) return std::nullopt;
+    if (!read_value(value, 0)) return fail(std::move(m_error));
     skip_space();
-    if (m_at != m_text.size()) return std::nullopt;
+    if (m_at != m_text.size()) return fail("text after the value at byte " + std::to_string(m_at));
     return value;
   }
 
  private:
+  // Records why the text is refused (the first reason found) and gives false to return.
+  bool refuse(std::string reason) {
+    if (m_error.empty()) m_error = std::move(reason);
+    return false;
+  }
+
+  bool refuse_here(std::string_view what) {
+    if (at_end()) return refuse("unexpected end of the text");
+    return refuse(std::string(what) + " at byte " + std::to_string(m_at));
+  }
+
+  // The byte at `m_at`, named for a person reading the reason.
+  bool refuse_unexpected() {
+    if (at_end()) return refuse("unexpected end of the text");
+    const auto c = static_cast<unsigned char>(peek());
+    char shown[16];
+    if (c >= 0x20 && c < 0x7F) std::snprintf(shown, sizeof shown, "'%c'", c);
+    else std::snprintf(shown, sizeof shown, "byte 0x%02X", c);
+    return refuse(std::string("unexpected ") + shown + " at byte " + std::to_string(m_at));
+  }
+
   bool at_end() const { return m_at >= m_text.size(); }
   char peek() const { return m_text[m_at]; }
 
@@ -40,8 +62,10 @@ class Reader {
     return true;
   }
 
+  bool keyword(std::string_view word) { return literal(word) || refuse_here("not a JSON value"); }
+
   bool read_value(Json& out, int depth) {
-    if (at_end()) return false;
+    if (at_end()) return refuse("unexpected end of the text");
     switch (peek()) {
       case '{':
         return read_object(out, depth + 1);
@@ -55,20 +79,24 @@ class Reader {
       }
       case 't':
         out = true;
-        return literal("true");
+        return keyword("true");
       case 'f':
         out = false;
-        return literal("false");
+        return keyword("false");
       case 'n':
         out = nullptr;
-        return literal("null");
+        return keyword("null");
       default:
         return read_number(out);
     }
   }
 
+  bool refuse_nesting() {
+    return refuse("nesting deeper than " + std::to_string(k_max_json_depth) + " levels at byte " + std::to_string(m_at));
+  }
+
   bool read_object(Json& out, int depth) {
-    if (depth > k_max_json_depth) return false;
+    if (depth > k_max_json_depth) return refuse_nesting();
     ++m_at;  // {
     out = Json::object();
     skip_space();
@@ -78,30 +106,30 @@ class Reader {
     }
     for (;;) {
       skip_space();
-      if (at_end() || peek() != '"') return false;
+      if (at_end() || peek() != '"') return refuse_unexpected();
       std::string key;
       if (!read_string(key)) return false;
       skip_space();
-      if (at_end() || peek() != ':') return false;
+      if (at_end() || peek() != ':') return refuse_unexpected();
       ++m_at;
       skip_space();
       Json value;
       if (!read_value(value, depth)) return false;
       out[std::move(key)] = std::move(value);  // a repeated key keeps its last value
       skip_space();
-      if (at_end()) return false;
+      if (at_end()) return refuse_unexpected();
       if (peek() == ',') {
         ++m_at;
         continue;
       }
-      if (peek() != '}') return false;
+      if (peek() != '}') return refuse_unexpected();
       ++m_at;
       return true;
     }
   }
 
   bool read_array(Json& out, int depth) {
-    if (depth > k_max_json_depth) return false;
+    if (depth > k_max_json_depth) return refuse_nesting();
     ++m_at;  // [
     out = Json::array();
     skip_space();
@@ -115,12 +143,12 @@ class Reader {
       if (!read_value(value, depth)) return false;
       out.push_back(std::move(value));
       skip_space();
-      if (at_end()) return false;
+      if (at_end()) return refuse_unexpected();
       if (peek() == ',') {
         ++m_at;
         continue;
       }
-      if (peek() != ']') return false;
+      if (peek() != ']') return refuse_unexpected();
       ++m_at;
       return true;
     }
@@ -158,8 +186,9 @@ class Reader {
     }
   }
 
-  bool read_escape(std::string& out) {
-    if (at_end()) return false;
+  // `m_at` is just past the backslash at `start`.
+  bool read_escape(std::string& out, std::size_t start) {
+    if (at_end()) return refuse("unexpected end of the text");
     const char e = m_text[m_at++];
     switch (e) {
       case '"': out.push_back('"'); return true;
@@ -171,18 +200,27 @@ class Reader {
       case 'r': out.push_back('\r'); return true;
       case 't': out.push_back('\t'); return true;
       case 'u': break;
-      default: return false;
+      default: return refuse("invalid escape at byte " + std::to_string(start));
     }
     unsigned code = 0;
-    if (!read_hex4(code)) return false;
-    if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a low surrogate with no high one
+    if (!read_hex4(code)) return refuse("invalid \\u escape at byte " + std::to_string(start));
+    // Text is never repaired: a surrogate without its partner is refused, not replaced.
+    if (code >= 0xDC00 && code <= 0xDFFF) return refuse_lone_surrogate(start);
     if (code >= 0xD800 && code <= 0xDBFF) {
+      const std::size_t second = m_at;
       unsigned low = 0;
-      if (!literal("\\u") || !read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      if (!literal("\\u")) return refuse_lone_surrogate(start);
+      if (!read_hex4(low)) return refuse("invalid \\u escape at byte " + std::to_string(second));
+      if (low < 0xDC00 || low > 0xDFFF) return refuse_lone_surrogate(start);
       code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
     append_utf8(out, code);
     return true;
+  }
+
+  bool refuse_lone_surrogate(std::size_t start) {
+    return refuse("lone surrogate " + std::string(m_text.substr(start, 6)) + " in a string at byte " +
+                  std::to_string(start));
   }
 
   // The text after an opening quote, up to and past its closing quote.
@@ -198,16 +236,16 @@ class Reader {
         if (c == '"' || c == '\\' || c < 0x20) break;
         ++m_at;
       }
-      if (m_at >= size) return false;
+      if (m_at >= size) return refuse("unexpected end of the text in a string");
       out.append(data + run, m_at - run);
       const char c = data[m_at];
       if (c == '"') {
         ++m_at;
         return true;
       }
-      if (c != '\\') return false;  // a raw control character
+      if (c != '\\') return refuse_here("control character in a string");
       ++m_at;
-      if (!read_escape(out)) return false;
+      if (!read_escape(out, m_at - 1)) return false;
       run = m_at;
     }
   }
@@ -221,34 +259,41 @@ class Reader {
   bool read_number(Json& out) {
     const std::size_t start = m_at;
     if (!at_end() && peek() == '-') ++m_at;
-    if (at_end()) return false;
+    if (at_end()) return refuse("unexpected end of the text");
     if (peek() == '0') {
       ++m_at;
     } else if (!digits()) {
-      return false;
+      // Not a number, and nothing else a value starts with.
+      m_at = start;
+      return refuse_unexpected();
     }
     if (!at_end() && peek() == '.') {
       ++m_at;
-      if (!digits()) return false;
+      if (!digits()) return refuse_number(start);
     }
     if (!at_end() && (peek() == 'e' || peek() == 'E')) {
       ++m_at;
       if (!at_end() && (peek() == '+' || peek() == '-')) ++m_at;
-      if (!digits()) return false;
+      if (!digits()) return refuse_number(start);
     }
     // nlohmann decides the kind (unsigned, integer, floating point) exactly as it always has.
     out = Json::parse(m_text.substr(start, m_at - start), nullptr, false);
-    return !out.is_discarded();
+    return !out.is_discarded() || refuse_number(start);
   }
+
+  bool refuse_number(std::size_t start) { return refuse("invalid number at byte " + std::to_string(start)); }
 
   std::string_view m_text;
   std::size_t m_at = 0;
+  std::string m_error;
 };
 
 }  // namespace
 
-std::optional<Json> read_json_message(std::string_view text) {
-  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return std::nullopt;
+Result<Json> read_json_message(std::string_view text) {
+  const gchar* end = nullptr;
+  if (!g_utf8_validate_len(text.data(), text.size(), &end))
+    return fail("not valid UTF-8 at byte " + std::to_string(end - text.data()));
   return Reader(text).document();
 }
 

@@ -8,10 +8,10 @@
 // once. It accepts exactly what JSON (RFC 8259) allows and what nlohmann accepts: strict
 // grammar, UTF-8 only, paired surrogate escapes; numbers are typed by nlohmann itself
 // (unsigned, integer or floating point), so arguments read the same as before.
-#include <optional>
 #include <string_view>
 
 #include "common/json.hpp"
+#include "common/result.hpp"
 
 namespace brassmoor::shell {
 
@@ -19,7 +19,8 @@ namespace brassmoor::shell {
 // more than a few levels.
 inline constexpr int k_max_json_depth = 512;
 
-// The value, or nothing when the text is not one complete JSON value.
-std::optional<Json> read_json_message(std::string_view text);
+// The value, or why the text is not one complete JSON value: the first fault and the byte
+// offset where it was found, e.g. "nesting deeper than 512 levels at byte 512".
+Result<Json> read_json_message(std::string_view text);
 
 }  // namespace brassmoor::shell

@@ -1,5 +1,10 @@
 // The HTTP service's engine against a real loopback server.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -9,12 +14,34 @@
 #include "shell/services/fetch_engine.hpp"
 #include "support/ipc_fakes.hpp"
 #include "support/loopback_server.hpp"
+#include "support/stalling_server.hpp"
 
 namespace {
 
 using namespace brassmoor;
 using namespace brassmoor::shell;
 using namespace std::chrono_literals;
+
+constexpr std::size_t k_mib = 1024 * 1024;
+
+// `text` percent-encoded for a query value.
+std::string query_value(std::string_view text) {
+  static constexpr char k_hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(k_hex[c >> 4]);
+      out.push_back(k_hex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+// The byte at `offset` of the /huge body.
+char huge_byte(std::size_t offset) { return static_cast<char>('a' + (offset / 4096) % 26); }
 
 std::string header_value(const HeaderPairs& headers, std::string_view name) {
   for (const auto& [key, value] : headers)
@@ -87,7 +114,44 @@ class FetchEngineTest : public ::testing::Test {
       m_release.wait_for(lock, 5s, [this] { return m_released; });
       res.set_content("late", "text/plain");
     });
+    // /to?status=N&target=T: answers N with Location T, as given.
+    server.Get("/to", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.get_param_value("status"));
+      if (req.has_param("target")) res.set_header("Location", req.get_param_value("target"));
+    });
+    // The credentials that reached this server, as a header each.
+    server.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
+      for (const char* name : {"Authorization", "Cookie", "Proxy-Authorization", "X-Api-Key"})
+        res.set_header(std::string("X-Got-") + name, req.has_header(name) ? req.get_header_value(name) : "<none>");
+    });
+    // /huge: m_huge_size bytes, counted as the server hands them to the socket.
+    server.Get("/huge", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(m_huge_size, "application/octet-stream",
+                               [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 std::string block(std::min<std::size_t>(length, 64 * 1024), '\0');
+                                 for (std::size_t i = 0; i < block.size(); ++i) block[i] = huge_byte(offset + i);
+                                 if (!sink.write(block.data(), block.size())) return false;
+                                 m_huge_sent += block.size();
+                                 return true;
+                               });
+    });
+    // A paused transfer leaves the server blocked in a write for as long as the test waits.
+    server.set_write_timeout(60, 0);
     m_server.start();
+  }
+
+  // Waits until the server has not sent a byte of /huge for a while (or gives up after 30 s);
+  // what it sent by then.
+  std::size_t huge_sent_once_still() {
+    std::size_t last = m_huge_sent;
+    int still = 0;
+    for (int i = 0; i < 300 && still < 10; ++i) {
+      std::this_thread::sleep_for(100ms);
+      const std::size_t now = m_huge_sent;
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+    return last;
   }
 
   void TearDown() override {
@@ -136,6 +200,8 @@ class FetchEngineTest : public ::testing::Test {
   }
 
   // Declared first so the server's handlers can still use them while it stops.
+  std::size_t m_huge_size = 128 * k_mib;
+  std::atomic<std::size_t> m_huge_sent{0};
   std::mutex m_mutex;
   std::condition_variable m_release;
   bool m_released = false;
@@ -329,6 +395,238 @@ TEST_F(FetchEngineTest, UnknownIdsAreRefused) {
   ASSERT_TRUE(head.has_value());
   EXPECT_FALSE(send(rid).has_value()) << "a request goes out once";
   (void)read_all(head->body_id);
+}
+
+TEST_F(FetchEngineTest, CredentialsStayWithTheirOrigin) {
+  brassmoor::testing::LoopbackServer other;
+  other.server().Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
+    for (const char* name : {"Authorization", "Cookie", "Proxy-Authorization", "X-Api-Key"})
+      res.set_header(std::string("X-Got-") + name, req.has_header(name) ? req.get_header_value(name) : "<none>");
+  });
+  other.start();
+  const HeaderPairs sent{{"Authorization", "Bearer t0k"},
+                         {"cookie", "session=s3"},
+                         {"Proxy-Authorization", "Basic cHJveHk="},
+                         {"X-Api-Key", "k1"}};
+  struct Case {
+    int status;
+    std::string target;
+    bool cross_origin;
+  };
+  const Case cases[] = {
+      {302, m_server.url("/headers"), false},
+      {307, m_server.url("/headers"), false},
+      {302, other.url("/headers"), true},
+      {307, other.url("/headers"), true},
+      {301, other.url("/headers"), true},
+  };
+  for (const auto& c : cases) {
+    const std::string path = "/to?status=" + std::to_string(c.status) + "&target=" + query_value(c.target);
+    auto head = send(open("GET", path, sent));
+    ASSERT_TRUE(head.has_value()) << c.target << ": " << head.error();
+    EXPECT_EQ(head->url, c.target);
+    // Another origin gets none of them; a page's own header that is no credential follows
+    // the redirect, as it does in a browser.
+    const std::string what = std::to_string(c.status) + " to " + c.target;
+    EXPECT_EQ(header_value(head->headers, "X-Got-Authorization"), c.cross_origin ? "<none>" : "Bearer t0k") << what;
+    EXPECT_EQ(header_value(head->headers, "X-Got-Cookie"), c.cross_origin ? "<none>" : "session=s3") << what;
+    EXPECT_EQ(header_value(head->headers, "X-Got-Proxy-Authorization"), c.cross_origin ? "<none>" : "Basic cHJveHk=") << what;
+    EXPECT_EQ(header_value(head->headers, "X-Got-X-Api-Key"), "k1") << what;
+    (void)read_all(head->body_id);
+  }
+}
+
+TEST_F(FetchEngineTest, ARedirectToAnythingButHttpIsANetworkError) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"data:text/plain,hello", "the redirect leads to a data: URL, which is not http or https"},
+      {"javascript:alert(1)", "the redirect leads to a javascript: URL, which is not http or https"},
+      {" JavaScript:alert(1)", "the redirect leads to a javascript: URL, which is not http or https"},
+      {"file:///etc/passwd", "the redirect leads to a file: URL, which is not http or https"},
+      {"ftp://127.0.0.1/x", "the redirect leads to a ftp: URL, which is not http or https"},
+      {"blob:http://127.0.0.1/x", "the redirect leads to a blob: URL, which is not http or https"},
+      {"http://[::1", "the redirect's Location is not a valid URL"},
+  };
+  for (const auto& [target, reason] : cases) {
+    const std::string path = "/to?status=302&target=" + query_value(target);
+    auto head = send(open("GET", path));
+    ASSERT_FALSE(head.has_value()) << target;
+    EXPECT_EQ(head.error(), "request to " + m_server.url(path) + " failed: " + reason);
+  }
+  // A redirect status without a Location is the response itself, as fetch() has it.
+  auto bare = send(open("GET", "/to?status=302"));
+  ASSERT_TRUE(bare.has_value()) << bare.error();
+  EXPECT_EQ(bare->status, 302u);
+  (void)read_all(bare->body_id);
+}
+
+// A server that stops answering ends the fetch at the backend's limits (shortened here).
+TEST_F(FetchEngineTest, AStalledServerEndsTheFetchWithinTheLimits) {
+  using brassmoor::testing::Stall;
+  using brassmoor::testing::StallingServer;
+  FetchEngine bounded(m_runner, FetchLimits{.transfer = {.connect_timeout = 1s, .stall_timeout = 1s}});
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 1000\r\n\r\n";
+  const std::pair<Stall, const char*> cases[] = {
+      {Stall::never_connects, "no connection"},
+      {Stall::before_head, "no response"},
+      {Stall::after_head, "a body that stops"},
+  };
+  for (const auto& [stall, what] : cases) {
+    StallingServer server(stall, head, "first");
+    const std::string url = server.url("/stalled");
+    std::promise<Result<FetchHead>> sent;
+    bounded.send(bounded.open({"GET", url, {}, std::nullopt}), [&](Result<FetchHead> h) { sent.set_value(std::move(h)); });
+    Result<FetchHead> answer = sent.get_future().get();
+    Result<BodyChunk> failure = fail("no body read");
+    if (stall == Stall::after_head) {
+      ASSERT_TRUE(answer.has_value()) << what << ": " << answer.error();
+      for (;;) {
+        std::promise<Result<BodyChunk>> read;
+        bounded.read_body(answer->body_id, [&](Result<BodyChunk> c) { read.set_value(std::move(c)); });
+        failure = read.get_future().get();
+        if (!failure) break;
+        ASSERT_FALSE(failure->done) << what;
+      }
+    } else {
+      ASSERT_FALSE(answer.has_value()) << what;
+      failure = fail(answer.error());
+    }
+    // libcurl's own words, after the request's.
+    EXPECT_TRUE(failure.error().starts_with("request to " + url + " failed: ")) << what << ": " << failure.error();
+    EXPECT_TRUE(failure.error().find("timed out") != std::string::npos ||
+                failure.error().find("Timeout") != std::string::npos ||
+                failure.error().find("too slow") != std::string::npos)
+        << what << ": " << failure.error();
+  }
+}
+
+TEST_F(FetchEngineTest, AnUnreadBodyPausesTheTransferUntilThePageReads) {
+  // A stall limit far below the time the body waits: a pause is no stall.
+  FetchEngine bounded(m_runner, FetchLimits{.transfer = {.connect_timeout = 5s, .stall_timeout = 1s},
+                                            .unread_body_bytes = 256 * 1024});
+  std::promise<Result<FetchHead>> sent;
+  bounded.send(bounded.open({"GET", m_server.url("/huge"), {}, std::nullopt}),
+               [&](Result<FetchHead> h) { sent.set_value(std::move(h)); });
+  Result<FetchHead> head = sent.get_future().get();
+  ASSERT_TRUE(head.has_value()) << head.error();
+
+  // With nobody reading, the server soon cannot hand over more: what is in flight is the
+  // sockets' buffers and the engine's 256 KiB, far from the whole body.
+  const std::size_t held = huge_sent_once_still();
+  EXPECT_LT(held, 48 * k_mib) << "the transfer did not pause";
+  std::this_thread::sleep_for(1500ms);  // paused past the stall limit
+
+  std::size_t read = 0;
+  bool intact = true;
+  for (;;) {
+    std::promise<Result<BodyChunk>> next;
+    bounded.read_body(head->body_id, [&](Result<BodyChunk> c) { next.set_value(std::move(c)); });
+    Result<BodyChunk> chunk = next.get_future().get();
+    ASSERT_TRUE(chunk.has_value()) << "after " << read << " bytes: " << chunk.error();
+    EXPECT_LE(chunk->bytes.size(), 256 * 1024 + CURL_MAX_WRITE_SIZE);
+    for (std::size_t i = 0; i < chunk->bytes.size(); i += 4096) intact = intact && chunk->bytes[i] == huge_byte(read + i);
+    read += chunk->bytes.size();
+    if (chunk->done) break;
+  }
+  EXPECT_EQ(read, m_huge_size);
+  EXPECT_TRUE(intact);
+  std::printf("      the server had sent %.1f MiB of %zu MiB while nobody read\n", held / double(k_mib), m_huge_size / k_mib);
+}
+
+// WebKit starts its web processes with the descriptors they inherit; a connection open then
+// would outlive its fetch in the new process.
+TEST_F(FetchEngineTest, AConnectionIsNotInheritedByProcessesStartedMeanwhile) {
+  auto head = send(open("GET", "/stall"));
+  ASSERT_TRUE(head.has_value()) << head.error();
+  int found = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  ASSERT_NE(fds, nullptr);
+  while (dirent* entry = readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (fd <= 2 || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != m_server.port())
+      continue;
+    ++found;
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+  }
+  closedir(fds);
+  EXPECT_EQ(found, 1) << "the fetch's connection to the server";
+  release();
+  (void)read_all(head->body_id);
+}
+
+TEST_F(FetchEngineTest, RequestsOpenedButNotSentAreBounded) {
+  FetchEngine bounded(m_runner, FetchLimits{.unsent_requests = 3, .unsent_bytes = 10'000});
+  const auto released_text = [](std::uint64_t rid) {
+    return "HTTP request " + std::to_string(rid) + " was released before it was sent: too many requests were waiting to be sent";
+  };
+  const auto sent = [&](std::uint64_t rid) {
+    std::promise<Result<FetchHead>> promise;
+    bounded.send(rid, [&](Result<FetchHead> h) { promise.set_value(std::move(h)); });
+    auto head = promise.get_future().get();
+    if (head) {
+      std::promise<Result<BodyChunk>> drained;
+      bounded.read_body(head->body_id, [&](Result<BodyChunk> c) { drained.set_value(std::move(c)); });
+      (void)drained.get_future().get();
+    }
+    return head;
+  };
+
+  // In number: the fourth and fifth release the two oldest.
+  std::vector<std::uint64_t> rids;
+  for (int i = 0; i < 5; ++i) rids.push_back(bounded.open({"GET", m_server.url("/hello"), {}, std::nullopt}));
+  for (int i : {0, 1}) {
+    auto head = sent(rids[i]);
+    ASSERT_FALSE(head.has_value());
+    EXPECT_EQ(head.error(), released_text(rids[i]));
+  }
+  for (int i : {2, 3, 4}) EXPECT_TRUE(sent(rids[i]).has_value()) << i;
+
+  // In bytes: two 4 kB bodies fit, a third releases the first.
+  const std::string body(4000, 'x');
+  std::vector<std::uint64_t> posts;
+  for (int i = 0; i < 3; ++i) posts.push_back(bounded.open({"POST", m_server.url("/echo"), {}, body}));
+  EXPECT_EQ(sent(posts[0]).error(), released_text(posts[0]));
+  EXPECT_TRUE(sent(posts[1]).has_value());
+  EXPECT_TRUE(sent(posts[2]).has_value());
+
+  // A request sent is no longer counted: these never release one another.
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(sent(bounded.open({"GET", m_server.url("/hello"), {}, std::nullopt})).has_value());
+}
+
+TEST_F(FetchEngineTest, CancelAllEndsEveryTransferAtOnce) {
+  using brassmoor::testing::Stall;
+  using brassmoor::testing::StallingServer;
+  StallingServer stalled(Stall::after_head, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", "first");
+  FetchEngine page(m_runner, FetchLimits{.unread_body_bytes = 256 * 1024});  // default, long time limits
+
+  const std::uint64_t unsent = page.open({"GET", m_server.url("/hello"), {}, std::nullopt});
+  std::promise<Result<FetchHead>> waiting_head, paused_head;
+  page.send(page.open({"GET", stalled.url("/x"), {}, std::nullopt}), [&](Result<FetchHead> h) { waiting_head.set_value(std::move(h)); });
+  page.send(page.open({"GET", m_server.url("/huge"), {}, std::nullopt}), [&](Result<FetchHead> h) { paused_head.set_value(std::move(h)); });
+  auto stalled_head = waiting_head.get_future().get();
+  auto huge_head = paused_head.get_future().get();
+  ASSERT_TRUE(stalled_head.has_value()) << stalled_head.error();
+  ASSERT_TRUE(huge_head.has_value()) << huge_head.error();
+  std::promise<Result<BodyChunk>> stalled_read;
+  page.read_body(stalled_head->body_id, [&](Result<BodyChunk> c) {
+    if (!c || c->bytes != "first") stalled_read.set_value(std::move(c));
+    else page.read_body(stalled_head->body_id, [&](Result<BodyChunk> again) { stalled_read.set_value(std::move(again)); });
+  });
+  (void)huge_sent_once_still();
+  const std::size_t before = m_huge_sent;
+
+  page.cancel_all();  // the page went away
+
+  auto future = stalled_read.get_future();
+  ASSERT_EQ(future.wait_for(5s), std::future_status::ready) << "a read waiting on a stalled server";
+  EXPECT_FALSE(future.get().has_value());
+  std::promise<Result<FetchHead>> late;
+  page.send(unsent, [&](Result<FetchHead> h) { late.set_value(std::move(h)); });
+  EXPECT_EQ(late.get_future().get().error(), "no HTTP request with id " + std::to_string(unsent) + " is waiting to be sent");
+  EXPECT_FALSE(page.cancel_body(huge_head->body_id).has_value()) << "the paused body is gone";
+  EXPECT_LT(huge_sent_once_still(), before + 48 * k_mib);
 }
 
 TEST(FetchRequestRules, RefusesWhatFetchRefuses) {

@@ -19,7 +19,7 @@ UrlScope scope_of(std::vector<std::string_view> allow) {
 }
 
 TEST(FetchArgs, RefusesUrlsOutsideTheScopeWithTheUrlAsGiven) {
-  UrlScope scope = scope_of({"http://localhost:3001/*"});
+  auto scope = std::make_shared<const UrlScope>(scope_of({"http://localhost:3001/*"}));
   for (std::string url : {"http://localhost:5173/", "https://localhost:3001/x", "file:///etc/passwd", "not a url",
                           "http://127.0.0.1:3001/"}) {
     auto request = read_fetch_args(Json{{"method", "GET"}, {"url", url}, {"headers", Json::array()}, {"body", nullptr}}, scope);
@@ -32,7 +32,7 @@ TEST(FetchArgs, RefusesUrlsOutsideTheScopeWithTheUrlAsGiven) {
 }
 
 TEST(FetchArgs, RefusesMalformedArguments) {
-  UrlScope scope = scope_of({"http://localhost:3001/*"});
+  auto scope = std::make_shared<const UrlScope>(scope_of({"http://localhost:3001/*"}));
   const Json ok_url = "http://localhost:3001/";
   const std::pair<Json, std::string> cases[] = {
       {Json{{"url", ok_url}}, "invalid args `method` for command `fetch`: command fetch missing required key method"},

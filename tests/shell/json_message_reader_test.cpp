@@ -70,5 +70,37 @@ TEST(JsonMessageReader, RefusesNestingBeyondTheLimitButNotUpToIt) {
   EXPECT_FALSE(read_json_message(nested(100000)));
 }
 
+TEST(JsonMessageReader, NamesWhyATextIsRefused) {
+  const std::string deep = std::string(k_max_json_depth + 1, '[') + std::string(k_max_json_depth + 1, ']');
+  const std::pair<std::string, std::string> cases[] = {
+      // what String.prototype.slice makes of an emoji: half of its surrogate pair
+      {R"({"id":1,"args":{"v":"x\ud800y"}})", R"(lone surrogate \ud800 in a string at byte 22)"},
+      {R"(["\uDE00"])", R"(lone surrogate \uDE00 in a string at byte 2)"},
+      {R"(["\ud83d\u0041"])", R"(lone surrogate \ud83d in a string at byte 2)"},
+      {R"(["\ud83d)", R"(lone surrogate \ud83d in a string at byte 2)"},
+      {deep, "nesting deeper than 512 levels at byte 512"},
+      {"[\"caf\xff\"]", "not valid UTF-8 at byte 5"},
+      {"[\"tab\there\"]", "control character in a string at byte 5"},
+      {R"(["\x"])", "invalid escape at byte 2"},
+      {R"(["\u12G4"])", R"(invalid \u escape at byte 2)"},
+      {"[1,]", "unexpected ']' at byte 3"},
+      {"{\"a\" 1}", "unexpected '1' at byte 5"},
+      {"[\x01]", "unexpected byte 0x01 at byte 1"},
+      {"[01]", "unexpected '1' at byte 2"},
+      {"[1.]", "invalid number at byte 1"},
+      {"[1e400]", "invalid number at byte 1"},
+      {"[tru]", "not a JSON value at byte 1"},
+      {"{} x", "text after the value at byte 3"},
+      {"[", "unexpected end of the text"},
+      {R"(["open)", "unexpected end of the text in a string"},
+      {"", "unexpected end of the text"},
+  };
+  for (const auto& [text, reason] : cases) {
+    const auto got = read_json_message(text);
+    ASSERT_FALSE(got) << text;
+    EXPECT_EQ(got.error(), reason) << text;
+  }
+}
+
 }  // namespace
 }  // namespace brassmoor::shell

@@ -158,6 +158,38 @@ TEST(PageCall, ParsesTheBridgeMessage) {
                           R"({"id":1,"bytes":[256]})", R"({"id":1,"bytes":"x"})", "not json"}) {
     EXPECT_FALSE(parse_page_call(bad)) << bad;
   }
+  // A refusal says why, in the reader's words where the text is no JSON.
+  auto surrogate = parse_page_call(R"({"id":4,"cmd":"cache_set","args":{"key":"k","value":"x\ud800y"}})");
+  ASSERT_FALSE(surrogate);
+  EXPECT_EQ(surrogate.error(), R"(lone surrogate \ud800 in a string at byte 54)");
+  EXPECT_EQ(parse_page_call(R"({"id":1,"bytes":[256]})").error(), "bridge message with a bad byte payload");
+}
+
+// A refused message is answered when its id can still be read; every case here is one the
+// page's bridge could send (or a page could post by hand) and the full reader refuses.
+TEST(PageCall, ReadsTheIdOfARefusedMessage) {
+  const std::string deep = std::string(100000, '[');
+  const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+      {R"({"id":7,"cmd":"cache_set","args":{"key":"k","value":"x\ud800y"}})", 7},
+      {R"({"id":8,"cmd":"cache_set","args":{"v":)" + deep, 8},  // nesting past the limit, cut short
+      {R"({"cmd":"x","args":{"v":"\udc00"},"id":9})", 9},      // the id after the bad part
+      {R"({ "id" : 12 , "cmd" : "x\"y", "args" : [1, {"id": 13}, "]}"] , "z": bad})", 12},  // nested ids are not it
+      {R"({"id":1,"cmd":"x","id":2,"args":"\ud800"})", 2},  // the last id, as when it reads whole
+      {R"({"id":18446744073709551615,"args":"\ud800"})", 18446744073709551615u},
+      {"{\"id\":3,\"args\":\"\xff\"}", 3},  // not UTF-8
+      // no id to answer
+      {R"({"id":-1,"args":"\ud800"})", std::nullopt},
+      {R"({"id":1.5,"args":"\ud800"})", std::nullopt},
+      {R"({"id":"3","args":"\ud800"})", std::nullopt},
+      {R"({"id":01,"args":"\ud800"})", std::nullopt},
+      {R"({"id":18446744073709551616,"args":"\ud800"})", std::nullopt},
+      {R"({"cmd":"x","args":{"id":5,"v":"\ud800"}})", std::nullopt},
+      {R"([{"id":5}])", std::nullopt},
+      {"not json", std::nullopt},
+      {"", std::nullopt},
+      {R"({"id")", std::nullopt},
+  };
+  for (const auto& [text, id] : cases) EXPECT_EQ(readable_call_id(text), id) << text;
 }
 
 }  // namespace

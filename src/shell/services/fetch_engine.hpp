@@ -4,6 +4,12 @@
 // chunks until the end; the request or its body may be cancelled at any time. Results are
 // handed to callbacks on the worker that produced them, so nothing here waits on the main
 // thread.
+//
+// Bounds, so that no page can make a call that never ends or memory that only grows: the
+// backend's connect and stall limits; a transfer pauses while a few MiB of its body wait
+// unread and goes on as the page reads; requests opened but not sent are bounded in number
+// and in the bytes they hold, the oldest released first.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +19,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/transfer_limits.hpp"
 #include "ipc/ipc.hpp"
 
 namespace brassmoor::shell {
@@ -49,21 +56,30 @@ struct BodyChunk {
 // is forbidden, header names and values that could split the request, a body on GET/HEAD.
 Status validate_fetch_request(const FetchRequest& request);
 
+struct FetchLimits {
+  TransferLimits transfer;                            // the backend's own, unless a test shortens them
+  std::size_t unread_body_bytes = 4 * 1024 * 1024;    // a transfer pauses with this much waiting unread
+  std::size_t unsent_requests = 256;                  // opened and not yet sent
+  std::size_t unsent_bytes = 16 * 1024 * 1024;        // URL, headers and body of those
+};
+
 class FetchEngine {
  public:
-  explicit FetchEngine(TaskRunner& tasks);
+  explicit FetchEngine(TaskRunner& tasks, FetchLimits limits = {});
   ~FetchEngine();  // cancels whatever is still running
   FetchEngine(const FetchEngine&) = delete;
   FetchEngine& operator=(const FetchEngine&) = delete;
 
-  // Registers a validated request; nothing goes out before `send`.
+  // Registers a validated request; nothing goes out before `send`. Past the bounds of
+  // FetchLimits the oldest requests not yet sent are released; sending one then fails.
   std::uint64_t open(FetchRequest request);
 
   // Starts the request on a worker. `done` gets the head once status and headers are
   // known, or the reason no response arrived (cancelled, connection failure).
   void send(std::uint64_t request_id, std::function<void(Result<FetchHead>)> done);
 
-  // The next bytes of a body, as soon as there are any; `done` true with the last ones.
+  // The next bytes of a body, as soon as there are any; `done` true with the last ones. A
+  // transfer paused on unread bytes goes on once they are taken.
   void read_body(std::uint64_t body_id, std::function<void(Result<BodyChunk>)> done);
 
   Status cancel(std::uint64_t request_id);
@@ -76,6 +92,7 @@ class FetchEngine {
 
  private:
   TaskRunner& m_tasks;
+  FetchLimits m_limits;
   std::shared_ptr<State> m_state;
 };
 

@@ -1,8 +1,11 @@
 #include "shell/services/http_service.hpp"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 
 #include "common/encoding.hpp"
+#include "config/build_settings.hpp"
 #include "ipc/command_entry.hpp"
 #include "ipc/ipc_args.hpp"
 
@@ -22,7 +25,30 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer engine) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<FetchEngine*>(engine)->cancel_all();
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer engine) {
+  // The page died: its requests go now, even when no new page is loaded after it.
+  static_cast<FetchEngine*>(engine)->cancel_all();
+}
+
+// The automation build lets the desktop suite shorten the time limits, so that a fetch from a
+// server that stalls ends within the suite's patience: BRASSMOOR_TEST_FETCH_LIMITS=<connect s>,<stall s>.
+FetchLimits with_test_overrides(FetchLimits limits) {
+  if constexpr (config::k_automation_build) {
+    if (const char* text = std::getenv("BRASSMOOR_TEST_FETCH_LIMITS")) {
+      long connect = 0, stall = 0;
+      if (std::sscanf(text, "%ld,%ld", &connect, &stall) == 2 && connect > 0 && stall > 0) {
+        limits.transfer.connect_timeout = std::chrono::seconds(connect);
+        limits.transfer.stall_timeout = std::chrono::seconds(stall);
+      }
+    }
+  }
+  return limits;
+}
+
 }  // namespace
+
+HttpService::HttpService(UrlScope scope, FetchLimits limits)
+    : m_scope(std::make_shared<const UrlScope>(std::move(scope))), m_limits(limits) {}
 
 Result<std::string> admit_url(const std::string& url, const UrlScope& scope) {
   auto parts = parse_http_url(url);
@@ -30,7 +56,7 @@ Result<std::string> admit_url(const std::string& url, const UrlScope& scope) {
   return parts->href;
 }
 
-Result<FetchRequest> read_fetch_args(const Json& args, const UrlScope& scope) {
+Result<FetchRequest> read_fetch_args(const Json& args, std::shared_ptr<const UrlScope> scope) {
   ArgReader reader(k_fetch, args);
   FetchRequest request;
   TRY(method, reader.text("method"));
@@ -60,10 +86,11 @@ Result<FetchRequest> read_fetch_args(const Json& args, const UrlScope& scope) {
     request.body = std::move(bytes);
   }
 
-  TRY(admitted, admit_url(url, scope));
+  TRY(admitted, admit_url(url, *scope));
   request.url = std::move(admitted);
-  // Every redirect target passes the same test before anything is sent to it.
-  request.admit_redirect = [scope](const std::string& target) { return admit_url(target, scope); };
+  // Every redirect target passes the same test before anything is sent to it. The scope is
+  // shared, not copied: a request waiting to be sent holds little more than what it sends.
+  request.admit_redirect = [scope = std::move(scope)](const std::string& target) { return admit_url(target, *scope); };
   Status valid = validate_fetch_request(request);
   if (!valid) return fail(std::move(valid).error());
   return request;
@@ -71,11 +98,14 @@ Result<FetchRequest> read_fetch_args(const Json& args, const UrlScope& scope) {
 
 void HttpService::attach(ServiceEnv& env) {
   FetchEngine& fetches = engine(env);
-  if (env.web_view != nullptr) g_signal_connect(env.web_view, "load-changed", G_CALLBACK(on_load_changed), &fetches);
+  if (env.web_view != nullptr) {
+    g_signal_connect(env.web_view, "load-changed", G_CALLBACK(on_load_changed), &fetches);
+    g_signal_connect(env.web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &fetches);
+  }
 }
 
 FetchEngine& HttpService::engine(ServiceEnv& env) {
-  if (!m_engine) m_engine = std::make_unique<FetchEngine>(env.tasks);
+  if (!m_engine) m_engine = std::make_unique<FetchEngine>(env.tasks, with_test_overrides(m_limits));
   return *m_engine;
 }
 
@@ -84,7 +114,7 @@ namespace {
 // One call of `plugin:http|…` as its command body sees it. Every body answers `reply`.
 struct HttpCall {
   FetchEngine& fetches;
-  const UrlScope& scope;
+  const std::shared_ptr<const UrlScope>& scope;
   const Json& args;
   const ArgReader& reader;
   std::shared_ptr<ReplyHandle> reply;

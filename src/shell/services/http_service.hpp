@@ -14,7 +14,7 @@ namespace brassmoor::shell {
 
 class HttpService final : public Service {
  public:
-  explicit HttpService(UrlScope scope) : m_scope(std::move(scope)) {}
+  explicit HttpService(UrlScope scope, FetchLimits limits = {});
 
   std::string_view name() const override { return "http"; }
   void attach(ServiceEnv& env) override;
@@ -24,7 +24,8 @@ class HttpService final : public Service {
  private:
   FetchEngine& engine(ServiceEnv& env);
 
-  UrlScope m_scope;
+  std::shared_ptr<const UrlScope> m_scope;
+  FetchLimits m_limits;
   std::unique_ptr<FetchEngine> m_engine;
 };
 
@@ -33,6 +34,6 @@ Result<std::string> admit_url(const std::string& url, const UrlScope& scope);
 
 // Reads the arguments of `fetch` and checks the URL against the scope; the request is
 // ready to open.
-Result<FetchRequest> read_fetch_args(const Json& args, const UrlScope& scope);
+Result<FetchRequest> read_fetch_args(const Json& args, std::shared_ptr<const UrlScope> scope);
 
 }  // namespace brassmoor::shell
