@@ -47,7 +47,7 @@ no_web_configure_fails() {
     echo "the configure succeeded"
     return 1
   fi
-  grep -q "BRASSMOOR_BUILD_WEB is OFF and .* has no index.html: configure with -DBRASSMOOR_BUILD_WEB=ON" "$log" ||
+  grep -qx "  *No web UI to embed: $work/no-web/web-dist/index.html is missing; configure with -DBRASSMOOR_BUILD_WEB=ON or point -DBRASSMOOR_WEB_DIST_DIR at a built web UI" "$log" ||
     { cat "$log"; return 1; }
 }
 
