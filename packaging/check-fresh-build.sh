@@ -24,9 +24,15 @@ mkdir -p "$tree"
 started=$SECONDS
 
 # The files a clone of this tree would hold: tracked and new ones, nothing git ignores.
-git -C "$root" ls-files -z --cached --others --exclude-standard |
-  (cd "$root" && xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
-  tar -C "$root" --null -T - -cf - | tar -C "$tree" -xf -
+# Outside a git checkout: everything but the build folders and the installed modules.
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$root" ls-files -z --cached --others --exclude-standard |
+    (cd "$root" && xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
+    tar -C "$root" --null -T - -cf - | tar -C "$tree" -xf -
+else
+  tar -C "$root" --exclude=./build --exclude='./build-*' --exclude=node_modules --exclude=test-output -cf - . |
+    tar -C "$tree" -xf -
+fi
 [[ ! -e "$tree/web/node_modules" ]] || { echo "the copy holds web/node_modules" >&2; exit 1; }
 
 failures=0
