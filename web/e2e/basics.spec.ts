@@ -3,7 +3,7 @@
 import AxeBuilder from '@axe-core/playwright';
 import { expect, test, type Page } from '@playwright/test';
 import { baseUrl, hubControl, openLive, uniqueEmail } from './support';
-import { installsKey, quarnInstalled, seedSignedIn, signedInUser, useSoftwareWebGl } from './features-support';
+import { installsKey, quarnInstalled, screenshot, seedSignedIn, signedInUser, useSoftwareWebGl } from './features-support';
 
 useSoftwareWebGl();
 
@@ -127,6 +127,7 @@ test.describe('layout from the smallest window up', () => {
         if (id === 'home') await expect(page.getByTestId('tool-card-quarn')).toBeVisible();
         if (id === 'showcase') await expect(page.getByTestId('showcase-card-1')).toBeVisible();
         expect(await layoutFaults(page), `${id} at ${size.width}×${size.height}`).toEqual([]);
+        if (id === 'home') await screenshot(page, `home-${size.width}x${size.height}`);
       }
     });
   }
