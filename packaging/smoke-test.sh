@@ -79,10 +79,9 @@ done
 [[ -f "$output/sign-in.png" ]] || fail "the window never showed a settled page"
 kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended"
 
-# Sign-in screen: tabs "Sign in" and "Create account", then e-mail, password, submit.
+# Sign-in screen: the e-mail field has the focus, then Tab to the password, then submit.
 xdotool windowfocus --sync "$window"
 sleep 0.5
-xdotool key --delay 150 Tab Tab Tab
 xdotool type --delay 20 "$email"
 xdotool key Tab
 xdotool type --delay 20 "$password"

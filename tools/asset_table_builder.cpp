@@ -108,25 +108,6 @@ Result<std::vector<SourceAsset>> read_dist_folder(const fs::path& dist) {
   return assets;
 }
 
-std::vector<SourceAsset> built_in_assets() {
-  return {{"/index.html",
-           "<!doctype html>\n"
-           "<html lang=\"en\">\n"
-           "  <head>\n"
-           "    <meta charset=\"UTF-8\" />\n"
-           "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\" />\n"
-           "    <title>Brassmoor Launcher</title>\n"
-           "  </head>\n"
-           "  <body>\n"
-           "    <div id=\"root\">\n"
-           "      <h1>Brassmoor Launcher</h1>\n"
-           "      <p>This build carries no front end: dist/ was missing when it was built.\n"
-           "      Configure with -DBRASSMOOR_BUILD_WEB=ON to build and embed the user interface.</p>\n"
-           "    </div>\n"
-           "  </body>\n"
-           "</html>\n"}};
-}
-
 std::string csp_hash_source(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -272,7 +253,6 @@ Result<std::string> emit_asset_table_source(const AssetLayout& layout, int brotl
   out += "    " + span_of("k_displacements", layout.displacements.size()) + ",\n";
   out += "    " + span_of("k_script_digests", layout.script_digests.size()) + ",\n";
   out += "    " + span_of("k_page_digests", layout.page_digests.size()) + ",\n";
-  out += std::string("    ") + (layout.built_in_page ? "true" : "false") + ",\n";
   out += "};\n\n}  // namespace\n\n";
   out += "const AssetTableData& embedded_asset_table() { return k_table; }\n\n";
   out += "}  // namespace brassmoor::config\n";

@@ -26,15 +26,11 @@ struct AssetLayout {
   std::vector<std::uint32_t> displacements;  // one per bucket
   std::vector<std::string> script_digests;   // key order
   std::vector<PageInlineDigests> page_digests;
-  bool built_in_page = false;
 };
 
 // Every file under `dist`, keyed by its relative path; sorted by key so that the output
 // (and the digest order: the viewer script sorts before the main script) is stable.
 Result<std::vector<SourceAsset>> read_dist_folder(const std::filesystem::path& dist);
-
-// The stand-in start page embedded when there is no built front end.
-std::vector<SourceAsset> built_in_assets();
 
 // "'sha256-<base64>'" of the bytes.
 std::string csp_hash_source(const std::string& bytes);

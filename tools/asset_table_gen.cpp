@@ -1,6 +1,8 @@
-// asset_table_gen --dist <folder> --out <file.cpp> [--quality 0-11]
-// Writes the embedded asset table for the folder's files; a missing or empty folder gives
-// the stand-in start page so the program still builds without a front end.
+// asset_table_gen --dist <folder> --out <file.cpp> [--quality 0-11] [--allow-no-start-page]
+// Writes the embedded asset table for the folder's files. A folder without index.html is an
+// error (a program without its front end would only show a blank window), except for the
+// development flavour, which loads its page from the dev server.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +15,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: asset_table_gen --dist <folder> --out <file.cpp> [--quality 0-11]\n");
+  std::fprintf(stderr, "usage: asset_table_gen --dist <folder> --out <file.cpp> [--quality 0-11] [--allow-no-start-page]\n");
   return 2;
 }
 
@@ -23,8 +25,13 @@ int main(int argc, char** argv) {
   std::filesystem::path dist;
   std::filesystem::path out;
   int quality = 11;
+  bool start_page_required = true;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    if (arg == "--allow-no-start-page") {
+      start_page_required = false;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     if (arg == "--dist") {
       dist = argv[++i];
@@ -44,17 +51,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "asset_table_gen: %s\n", assets.error().c_str());
     return 1;
   }
-  bool built_in = assets->empty();
-  if (built_in) {
-    std::fprintf(stderr, "asset_table_gen: no files in %s; embedding the stand-in start page\n", dist.c_str());
-    *assets = brassmoor::tools::built_in_assets();
+  bool has_start_page = std::any_of(assets->begin(), assets->end(),
+                                     [](const auto& asset) { return asset.key == "/index.html"; });
+  if (start_page_required && !has_start_page) {
+    std::fprintf(stderr, "asset_table_gen: %s has no index.html: build the web UI first\n", dist.c_str());
+    return 1;
   }
   auto layout = brassmoor::tools::lay_out_assets(std::move(assets).value());
   if (!layout) {
     std::fprintf(stderr, "asset_table_gen: %s\n", layout.error().c_str());
     return 1;
   }
-  layout->built_in_page = built_in;
   auto source = brassmoor::tools::emit_asset_table_source(*layout, quality);
   if (!source) {
     std::fprintf(stderr, "asset_table_gen: %s\n", source.error().c_str());

@@ -29,7 +29,6 @@ struct AssetTableData {
   std::span<const std::uint32_t> displacements;   // one per hash bucket
   std::span<const std::string_view> script_digests;  // "'sha256-…'", in key order (viewer before main)
   std::span<const PageDigests> page_digests;     // inline-script digests per page (none today)
-  bool built_in_page = false;  // true when dist/ was missing and a stand-in page was embedded
 };
 
 // The table compiled into this program (defined in the generated source).
@@ -48,8 +47,6 @@ class EmbeddedAssets {
 
   // The script digests followed by the page's own inline-script digests.
   std::vector<std::string> digests_for_page(std::string_view key) const;
-
-  bool built_in_page() const { return m_table->built_in_page; }
 
  private:
   const AssetEntry* find(std::string_view key) const;

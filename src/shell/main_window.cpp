@@ -3,9 +3,13 @@
 #include "shell/app_scheme.hpp"
 #include "common/c_handle.hpp"
 
+#include <string>
+
 namespace brassmoor::shell {
 
 namespace {
+
+using UserScriptPtr = CHandle<WebKitUserScript, webkit_user_script_unref>;
 
 void set_icon(GtkWindow* window, const config::WindowIcon& icon) {
   if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) return;
@@ -19,11 +23,27 @@ void add_bridge_script(WebKitUserContentManager* content, const WebViewSetup& se
   std::vector<const gchar*> allow;
   for (const auto& pattern : setup.bridge_allow_list) allow.push_back(pattern.c_str());
   allow.push_back(nullptr);
-  WebKitUserScript* script =
-      webkit_user_script_new(setup.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  UserScriptPtr script(webkit_user_script_new(setup.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
+}
+
+void paint_ink_behind(GtkWindow* window, WebKitWebView* view) {
+  GdkRGBA ink;
+  gdk_rgba_parse(&ink, k_ink_colour);
+  webkit_web_view_set_background_color(view, &ink);
+  auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  const std::string rule = std::string("window { background-color: ") + k_ink_colour + "; }";
+  gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void set_minimum_size(GtkWindow* window) {
+  GdkGeometry hints{};
+  hints.min_width = k_min_window_width;
+  hints.min_height = k_min_window_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
 }  // namespace
@@ -57,6 +77,8 @@ Result<MainWindow> create_main_window(const config::WindowConfig& window, const 
   gtk_window_set_default_size(gtk_window, window.width, window.height);
   gtk_window_set_role(gtk_window, window.label.c_str());
   set_icon(gtk_window, icon);
+  set_minimum_size(gtk_window);
+  paint_ink_behind(gtk_window, made.view);
   gtk_container_add(GTK_CONTAINER(made.window), GTK_WIDGET(made.view));
   return made;
 }

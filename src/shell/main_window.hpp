@@ -16,6 +16,14 @@ namespace brassmoor::shell {
 
 enum class Automation { off, allowed };
 
+// The theme's ink colour (--color-ink of the web UI's style sheet): the window and the web
+// view paint it before the page's own style sheet applies, so no start shows a light frame.
+inline constexpr const char* k_ink_colour = "#0e0e11";
+
+// The smallest window the UI's layout is drawn for (logical pixels).
+inline constexpr int k_min_window_width = 1024;
+inline constexpr int k_min_window_height = 640;
+
 // Where the web view keeps its profile. Without per-user folders it keeps it in memory for
 // this run, so the window still opens.
 struct ProfileFolders {

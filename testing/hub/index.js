@@ -1,11 +1,12 @@
 #!/usr/bin/env node
 // node testing/hub [--port N] [--https-port N --cert F --key F] [--quarn PATH]
-//                  [--latest-version V] [--no-verify-email]
+//                  [--latest-version V] [--no-verify-email] [--state-dir DIR] [--demo-account EMAIL]
 import { parseArgs } from 'node:util';
 import { startHub } from './src/server.js';
 
 const USAGE =
-  'usage: node testing/hub [--port N] [--https-port N --cert FILE --key FILE] [--quarn PATH] [--latest-version V] [--no-verify-email]';
+  'usage: node testing/hub [--port N] [--https-port N --cert FILE --key FILE] [--quarn PATH] [--latest-version V] [--no-verify-email]\n' +
+  '                 [--state-dir DIR] [--demo-account EMAIL]';
 
 function port(text, flag) {
   const n = Number(text);
@@ -24,6 +25,8 @@ function options(argv) {
       quarn: { type: 'string' },
       'latest-version': { type: 'string' },
       'no-verify-email': { type: 'boolean' },
+      'state-dir': { type: 'string' },
+      'demo-account': { type: 'string' },
       help: { type: 'boolean' },
     },
     strict: true,
@@ -44,6 +47,8 @@ function options(argv) {
     quarnPath: values.quarn,
     latestVersion: values['latest-version'],
     verifyEmail: !values['no-verify-email'],
+    stateDir: values['state-dir'],
+    demoEmail: values['demo-account'],
   };
 }
 
@@ -57,8 +62,9 @@ try {
 }
 console.log(`hub listening on ${hub.url}`);
 if (hub.httpsUrl) console.log(`hub listening on ${hub.httpsUrl}`);
+if (hub.demoAccount) console.log(`hub demo account: ${hub.demoAccount.email} ${hub.demoAccount.password}`);
 
-for (const signal of ['SIGINT', 'SIGTERM']) {
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.on(signal, () => {
     hub.close().then(() => process.exit(0));
   });

@@ -135,13 +135,5 @@ TEST(AssetTableBuilder, InlineScriptDigestsSkipScriptsWithASource) {
   for (const auto& [html, expected] : cases) EXPECT_EQ(inline_script_digests(html), expected) << html;
 }
 
-TEST(AssetTableBuilder, StandInPageIsAPlainStartPage) {
-  auto assets = built_in_assets();
-  ASSERT_EQ(assets.size(), 1u);
-  EXPECT_EQ(assets[0].key, "/index.html");
-  EXPECT_NE(assets[0].bytes.find("<title>Brassmoor Launcher</title>"), std::string::npos);
-  EXPECT_TRUE(inline_script_digests(assets[0].bytes).empty());
-}
-
 }  // namespace
 }  // namespace brassmoor::tools

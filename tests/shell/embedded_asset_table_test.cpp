@@ -14,9 +14,6 @@ namespace {
 
 EmbeddedAssets assets() { return EmbeddedAssets(embedded_asset_table()); }
 
-#define SKIP_WITHOUT_FRONT_END()                                                        \
-  if (assets().built_in_page()) GTEST_SKIP() << "built without dist/: stand-in page only"
-
 std::string sha256_base64(const std::string& bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
@@ -69,7 +66,6 @@ TEST(EmbeddedAssetTable, EveryEntryIsFoundAndDecodesToItsRecordedSize) {
 }
 
 TEST(EmbeddedAssetTable, HoldsThePageBothScriptsTheStyleSheetAndTheThreeSamples) {
-  SKIP_WITHOUT_FRONT_END();
   EXPECT_EQ(assets().entries().size(), 7u);
   EXPECT_FALSE(key_matching(R"(/assets/index-[A-Za-z0-9_-]{8}\.js)").empty());
   EXPECT_FALSE(key_matching(R"(/assets/GlbViewer-[A-Za-z0-9_-]{8}\.js)").empty());
@@ -81,7 +77,6 @@ TEST(EmbeddedAssetTable, HoldsThePageBothScriptsTheStyleSheetAndTheThreeSamples)
 }
 
 TEST(EmbeddedAssetTable, StartPageLoadsOneModuleScriptAndOneStyleSheetAndHoldsNoInlineCode) {
-  SKIP_WITHOUT_FRONT_END();
   const std::string page = *assets().get("/index.html");
   const std::string main_script = key_matching(R"(/assets/index-[A-Za-z0-9_-]{8}\.js)");
   const std::string style = key_matching(R"(/assets/index-[A-Za-z0-9_-]{8}\.css)");
@@ -99,7 +94,6 @@ TEST(EmbeddedAssetTable, StartPageLoadsOneModuleScriptAndOneStyleSheetAndHoldsNo
 }
 
 TEST(EmbeddedAssetTable, StartPageDigestsAreTheTwoScriptDigestsViewerFirst) {
-  SKIP_WITHOUT_FRONT_END();
   const auto digests = assets().digests_for_page("/index.html");
   ASSERT_EQ(digests.size(), 2u);
   const auto viewer = *assets().get(key_matching(R"(/assets/GlbViewer-[A-Za-z0-9_-]{8}\.js)"));
@@ -110,7 +104,6 @@ TEST(EmbeddedAssetTable, StartPageDigestsAreTheTwoScriptDigestsViewerFirst) {
 }
 
 TEST(EmbeddedAssetTable, SampleModelIsGlb2WithFiveNodesThreeMeshesAndNoExtensions) {
-  SKIP_WITHOUT_FRONT_END();
   const std::string glb = *assets().get("/fixtures/showcase/model.glb");
   ASSERT_GE(glb.size(), 20u);
   EXPECT_EQ(glb.substr(0, 4), "glTF");
@@ -131,7 +124,6 @@ TEST(EmbeddedAssetTable, SampleModelIsGlb2WithFiveNodesThreeMeshesAndNoExtension
 }
 
 TEST(EmbeddedAssetTable, SampleThumbnailIs1280x800EightBitRgbNotInterlaced) {
-  SKIP_WITHOUT_FRONT_END();
   const std::string png = *assets().get("/fixtures/showcase/thumbnail.png");
   ASSERT_GE(png.size(), 33u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -144,7 +136,6 @@ TEST(EmbeddedAssetTable, SampleThumbnailIs1280x800EightBitRgbNotInterlaced) {
 }
 
 TEST(EmbeddedAssetTable, SampleSceneStartsWithItsMagic) {
-  SKIP_WITHOUT_FRONT_END();
   EXPECT_EQ(assets().get("/fixtures/showcase/scene.qrn")->substr(0, 8), "QUARNSCN");
 }
 

@@ -27,7 +27,9 @@ test.describe('home, showcase and viewer on the mock platform (demo data)', () =
   });
 
   test('the strip scrolls 380 pixels per press and stops at its end', async ({ page }) => {
-    await page.setViewportSize({ width: 1024, height: 800 });
+    // A page narrower than the window's minimum: the five demo cards then overflow the strip
+    // by more than one step (the browser build has no minimum size).
+    await page.setViewportSize({ width: 800, height: 800 });
     await page.goto(baseUrl());
     const strip = page.getByTestId('top-models-strip');
     await expect(page.getByTestId('model-card-5')).toBeAttached();

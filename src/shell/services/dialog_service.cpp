@@ -18,6 +18,9 @@ std::string path_text(GFile* file) {
   return valid.get();
 }
 
+void free_file_list(GSList* files) { g_slist_free_full(files, g_object_unref); }
+using FileList = CHandle<GSList, free_file_list>;
+
 struct OpenRequest {
   std::shared_ptr<ReplyHandle> reply;
   bool multiple = false;
@@ -29,14 +32,15 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   const GObjectPtr<GtkNativeDialog> owned(dialog);
   Json answer = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+    const FileList files(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog)));
     if (request->multiple) {
       answer = Json::array();
-      for (GSList* item = files; item != nullptr; item = item->next) answer.push_back(path_text(G_FILE(item->data)));
-    } else if (files != nullptr) {
+      for (GSList* item = files.get(); item != nullptr; item = item->next) {
+        answer.push_back(path_text(G_FILE(item->data)));
+      }
+    } else if (files) {
       answer = path_text(G_FILE(files->data));
     }
-    g_slist_free_full(files, g_object_unref);
   }
   request->reply->resolve(std::move(answer));
 }

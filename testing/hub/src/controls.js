@@ -31,8 +31,9 @@ function userByEmail(hub, email) {
   return user;
 }
 
-function reset({ hub }) {
+async function reset({ hub }) {
   hub.state = createHubState(hub.options);
+  await hub.seedAccounts();
   return ok();
 }
 

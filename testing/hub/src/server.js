@@ -3,6 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
+import { accountFile, ensureDemoAccount } from './account-file.js';
 import { authRoutes } from './api-auth.js';
 import { MAX_UPLOAD_BYTES, showcaseRoutes } from './api-showcase.js';
 import { toolRoutes } from './api-tools.js';
@@ -137,6 +138,7 @@ export function createRequestHandler(hub, listener) {
     if (!isControl) {
       const delay = takeRule(hub.state.delays, method, path);
       if (delay) {
+        entry.delayedMs = delay.ms;
         await hub.wait(delay.ms);
         if (res.destroyed || hub.closed) return;
       }
@@ -163,8 +165,10 @@ export function createRequestHandler(hub, listener) {
         query: url.searchParams,
         baseUrl: publicBaseUrl(req, listener),
       });
+      hub.saveAccounts();
       sendResult(res, result);
     } catch (error) {
+      hub.saveAccounts();
       if (error instanceof HubError) return sendError(res, error.status, error.code, error.message);
       console.error(`hub: ${method} ${path} failed:`, error);
       sendError(res, 500, 'internal_error', 'The hub failed to answer this request.');
@@ -184,8 +188,10 @@ function listen(server, port, host) {
 
 /**
  * Starts a hub. options: { port = 3001, host = '127.0.0.1', httpsPort, cert, key
- * (PEM text or a file path), quarnPath, latestVersion, verifyEmail = true }.
- * Answers { url, httpsUrl, port, httpsPort, close() }.
+ * (PEM text or a file path), quarnPath, latestVersion, verifyEmail = true, stateDir,
+ * demoEmail }. With `stateDir` the accounts and sessions outlive the process (kept in that
+ * folder); `demoEmail` names a verified account that always exists.
+ * Answers { url, httpsUrl, port, httpsPort, demoAccount: { email, password } | null, close() }.
  */
 export async function startHub(options = {}) {
   const settings = {
@@ -211,6 +217,26 @@ export async function startHub(options = {}) {
       });
     },
   };
+
+  const accounts = options.stateDir ? accountFile(options.stateDir) : null;
+  accounts?.load(hub.state);
+  let demoAccount = null;
+  // Also after a reset, which starts the accounts afresh.
+  hub.seedAccounts = async () => {
+    if (!options.demoEmail) return;
+    const { email, password } = await ensureDemoAccount(hub.state, options.demoEmail, options.stateDir);
+    demoAccount = { email, password };
+  };
+  hub.saveAccounts = () => {
+    try {
+      accounts?.save(hub.state);
+    } catch (error) {
+      // The answer still goes out; the accounts stay in memory and the next change tries again.
+      console.error(`hub: cannot save the accounts to ${accounts.path}: ${error.message}`);
+    }
+  };
+  await hub.seedAccounts();
+  hub.saveAccounts();
 
   const servers = [];
   const httpListener = { scheme: 'http', port: null };
@@ -242,6 +268,9 @@ export async function startHub(options = {}) {
     httpsUrl: httpsPort === null ? null : `https://${hostForUrl}:${httpsPort}`,
     port,
     httpsPort,
+    get demoAccount() {
+      return demoAccount;
+    },
     async close() {
       hub.closed = true;
       for (const [timer, resolve] of timers) {

@@ -47,14 +47,19 @@ describe('test controls', () => {
     assert.deepEqual(Object.keys(latest.json.platforms), ['linux-x86_64', 'windows-x86_64']);
   });
 
-  test('delay-next holds a request back', async () => {
+  test('delay-next holds the next request back, and only that one', async () => {
+    await fetch(`${hub.url}/__hub/requests`, { method: 'DELETE' });
     await hub.post('/__hub/delay-next', { path: '/api/showcase/current', ms: 300 });
     const started = Date.now();
     assert.equal((await hub.get('/api/showcase/current')).status, 200);
+    // A lower bound only: load can make a request slower, never faster.
     assert.ok(Date.now() - started >= 290, 'delayed');
-    const next = Date.now();
     await hub.get('/api/showcase/current');
-    assert.ok(Date.now() - next < 250, 'only the next one');
+    const log = (await hub.get('/__hub/requests?path=/api/showcase/current')).json.requests;
+    assert.deepEqual(
+      log.map((entry) => entry.delayedMs),
+      [300, undefined],
+    );
   });
 
   test('the release manifest can name another version or only other targets, and reset restores it', async () => {

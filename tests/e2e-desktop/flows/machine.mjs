@@ -95,7 +95,12 @@ export async function chooseFileInDialog(title, file, { timeoutMs = 20_000, scre
   for (let attempt = 1; attempt <= 3; attempt += 1) {
     await new Promise((resolve) => setTimeout(resolve, 300 * attempt));
     await xdotool('windowfocus', '--sync', windowId);
-    await xdotool('key', '--clearmodifiers', 'ctrl+l');
+    // Held like a person holds it: GTK shows the location entry and focuses it on the press,
+    // and a release that comes before the entry has drawn (xdotool's `key` sends both at
+    // once) makes GTK print criticals about delivering it to an unrealized widget.
+    await xdotool('keydown', '--clearmodifiers', 'ctrl+l');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    await xdotool('keyup', 'ctrl+l');
     await new Promise((resolve) => setTimeout(resolve, 150));
     await xdotool('key', '--clearmodifiers', 'ctrl+a');
     await xdotool('type', '--delay', '5', file);

@@ -54,6 +54,9 @@ test('pick a .qrn in the native file chooser; the stand-in exports the model and
   const derivesBefore = listDir(path.join(cacheDir(), 'showcase-derive'));
   await click(session, 'promote-open');
   await waitForTestId(session, 'promote-modal');
+  // The program's stderr goes to the driver's log: what it printed while the chooser was up.
+  const programLog = path.join(outputDir, 'webdriver.log');
+  const logBefore = statSync(programLog).size;
   await click(session, 'promote-choose');
   await chooseFileInDialog('Choose a Quarn scene to promote', scene, {
     screenFile: path.join(outputDir, 'file-chooser-failure.png'),
@@ -61,6 +64,8 @@ test('pick a .qrn in the native file chooser; the stand-in exports the model and
 
   // The title defaults to the scene's name; the preview is the rendered thumbnail.
   await waitForValue(session, 'promote-title', 'Harbour Crane', { timeoutMs: 30_000 });
+  const printed = readFileSync(programLog).subarray(logBefore).toString('utf8');
+  assert.doesNotMatch(printed, /Gtk-CRITICAL/, 'GTK complained while the file chooser was used');
   await session.waitFor(
     `const img = document.querySelector('[data-testid="promote-thumbnail"]');
      return img && img.complete && img.naturalWidth === 1024 && img.naturalHeight === 1024;`,

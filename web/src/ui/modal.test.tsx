@@ -29,4 +29,31 @@ describe('Modal', () => {
     expect(onClose).toHaveBeenCalledTimes(3);
     expect(screen.getByRole('button', { name: 'Close' })).toBeInTheDocument();
   });
+
+  it('keeps Tab inside, takes the page behind out of reach and gives focus back on close', () => {
+    const page = document.createElement('div');
+    const opener = document.createElement('button');
+    page.append(opener);
+    document.body.append(page);
+    opener.focus();
+    const view = render(
+      <Modal title="Viewer" onClose={() => {}}>
+        <button type="button">first</button>
+        <button type="button">last</button>
+      </Modal>,
+    );
+    expect(page.inert).toBe(true);
+    const close = screen.getByRole('button', { name: 'Close' });
+    const last = screen.getByText('last');
+    last.focus();
+    fireEvent.keyDown(window, { key: 'Tab' });
+    expect(close).toHaveFocus();
+    fireEvent.keyDown(window, { key: 'Tab', shiftKey: true });
+    expect(last).toHaveFocus();
+
+    view.unmount();
+    expect(page.inert).toBe(false);
+    expect(opener).toHaveFocus();
+    page.remove();
+  });
 });

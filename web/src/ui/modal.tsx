@@ -1,5 +1,6 @@
 import { useEffect, useEffectEvent, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { isolateLayer, wrapTab } from './focus-scope';
 import { CloseIcon } from './icons';
 
 export interface ModalProps {
@@ -12,21 +13,31 @@ export interface ModalProps {
 
 export function Modal({ title, onClose, children, widthClass = 'max-w-lg', testId = 'modal' }: ModalProps) {
   const dialog = useRef<HTMLDivElement>(null);
+  const backdrop = useRef<HTMLDivElement>(null);
   const titleId = useId();
   // The latest onClose, without registering the key listener again for each new one.
   const closeOnEscape = useEffectEvent(() => onClose());
 
   useEffect(() => {
-    dialog.current?.focus();
+    const box = dialog.current;
+    const layer = backdrop.current;
+    if (!box || !layer) return;
+    const restore = isolateLayer(layer);
+    box.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') closeOnEscape();
+      else wrapTab(box, event);
     };
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      restore();
+    };
   }, []);
 
   return createPortal(
     <div
+      ref={backdrop}
       data-testid={`${testId}-backdrop`}
       className="fixed inset-0 z-50 flex items-center justify-center bg-ink/80 p-6"
       onMouseDown={(event) => {

@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { ApiError } from '../../api/api-errors';
 import { authErrorMessage } from '../../api/error-messages';
 import { useSession } from '../../stores/session-store';
@@ -17,6 +17,12 @@ export function AuthScreen() {
   const [token, setToken] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // The first field of the form in view; the e-mail check focuses its own.
+  const firstField = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    firstField.current?.focus();
+  }, [mode]);
 
   const switchMode = (next: AuthMode) => {
     setMode(next);
@@ -113,6 +119,7 @@ export function AuthScreen() {
                   <label className={fieldLabelClass}>
                     Display name
                     <input
+                      ref={firstField}
                       data-testid="auth-display-name"
                       type="text"
                       autoComplete="name"
@@ -127,6 +134,7 @@ export function AuthScreen() {
                 <label className={fieldLabelClass}>
                   Email
                   <input
+                    ref={signingUp ? undefined : firstField}
                     data-testid="auth-email"
                     type="email"
                     autoComplete="email"

@@ -27,6 +27,8 @@ export function CheckEmailForm({ email, token, onTokenChange, onSubmit, onBack, 
       <label className={fieldLabelClass}>
         Verification code
         <input
+          // The form replaces the one that had focus.
+          autoFocus
           data-testid="auth-verification-token"
           type="text"
           required

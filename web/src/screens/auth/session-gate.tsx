@@ -4,6 +4,7 @@ import type { DataSource } from '../../data/data-types';
 import { demoDataSource } from '../../data/demo-data-source';
 import { LiveDataSource } from '../../data/live-data-source';
 import { useSession } from '../../stores/session-store';
+import { useFirstPaintDone } from '../../ui/use-first-paint';
 import { AppShell } from '../shell/app-shell';
 import { AuthScreen } from './auth-screen';
 import { StartupScreen } from './startup-screen';
@@ -15,7 +16,10 @@ export function SessionGate() {
     [user, catalog],
   );
 
-  if (status === 'loading') return <StartupScreen />;
+  // The stored-token lookup starts before the first render and may already have ended: a
+  // live start still paints the start-up screen first.
+  const firstPaintDone = useFirstPaintDone();
+  if (status === 'loading' || (!demo && !firstPaintDone)) return <StartupScreen />;
   if (status === 'signed-out') return <AuthScreen />;
   return (
     <DataSourceContext.Provider value={source}>

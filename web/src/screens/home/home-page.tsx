@@ -52,7 +52,8 @@ export function HomePage({ onViewShowcase }: HomePageProps) {
   };
 
   return (
-    <div className="flex gap-6 p-8">
+    // Below 1280 px the right rail moves under the main column, which keeps room for three tool cards.
+    <div className="flex flex-col gap-6 p-8 xl:flex-row">
       <div className="flex min-w-0 flex-1 flex-col gap-8">
         <section data-testid="home-welcome" aria-label="Welcome" className="relative lg:min-h-48">
           <img
@@ -74,7 +75,7 @@ export function HomePage({ onViewShowcase }: HomePageProps) {
               {content.tools.length}
             </span>
           </div>
-          <div className="grid grid-cols-1 gap-4 md:grid-cols-3">
+          <div className="grid grid-cols-[repeat(auto-fill,minmax(13rem,1fr))] gap-4">
             {content.tools.map((tool) => (
               <ToolCard key={tool.slug} tool={tool} />
             ))}
@@ -86,7 +87,7 @@ export function HomePage({ onViewShowcase }: HomePageProps) {
         <PromoBanner />
       </div>
 
-      <aside data-testid="right-rail" className="flex w-72 shrink-0 flex-col gap-5">
+      <aside data-testid="right-rail" className="flex w-full shrink-0 flex-col gap-5 xl:w-72">
         <WhatsNewPanel items={content.news} />
         <CommunityPicksPanel picks={content.communityPicks} />
         <NoteworthyPanel tools={content.noteworthyTools} />

@@ -36,7 +36,7 @@ export function WhatsNewPanel({ items }: { items: readonly NewsItem[] }) {
             <IconTile accent={item.accent} icon={newsIcons[item.kind] ?? BoxIcon} />
             <div className="min-w-0 flex-1">
               <div className="flex items-center gap-2">
-                <p className="truncate text-sm font-medium text-fog-50">{item.title}</p>
+                <p title={item.title} className="truncate text-sm font-medium text-fog-50">{item.title}</p>
                 {item.isNew && (
                   <span
                     data-testid={`news-new-badge-${item.id}`}
@@ -70,8 +70,8 @@ export function CommunityPicksPanel({ picks }: { picks: readonly CommunityPick[]
             <img src={pick.image} alt={pick.title} draggable={false} className="aspect-[8/5] w-full object-cover" />
             <div className="flex items-center gap-2 bg-panel-2 px-3 py-2">
               <div className="min-w-0 flex-1">
-                <p className="truncate text-sm font-medium text-fog-50">{pick.title}</p>
-                <p className="truncate text-xs text-fog-400">by {pick.author}</p>
+                <p title={pick.title} className="truncate text-sm font-medium text-fog-50">{pick.title}</p>
+                <p title={`by ${pick.author}`} className="truncate text-xs text-fog-400">by {pick.author}</p>
               </div>
               <span className="flex items-center gap-1 text-xs text-fog-300">
                 <HeartIcon className="h-4 w-4" />

@@ -22,8 +22,12 @@ export function ModelCard({ model, onOpen }: { model: TopModel; onOpen?: () => v
       </div>
       <div className="flex items-start gap-2">
         <div className="min-w-0 flex-1">
-          <p className="truncate text-sm font-medium text-fog-50">{model.name}</p>
-          <p className="truncate text-xs text-fog-400">by {model.author}</p>
+          <p title={model.name} className="truncate text-sm font-medium text-fog-50">
+            {model.name}
+          </p>
+          <p title={`by ${model.author}`} className="truncate text-xs text-fog-400">
+            by {model.author}
+          </p>
         </div>
         <button type="button" aria-label={`Bookmark ${model.name}`} className="shrink-0 text-fog-500 hover:text-fog-50">
           <BookmarkIcon className="h-4 w-4" />

@@ -7,7 +7,15 @@ import { sessionStore } from '../../stores/session-store';
 import { showcaseStore } from '../../stores/showcase-store';
 import { isValidShowcaseTitle, promoteToShowcase, type PromoteClient } from './promote-showcase';
 import { initialPromoteState, promoteReducer, type DerivedScene } from './promote-state';
-import { ChoosingStep, DeriveFailedStep, DerivingStep, ReviewStep, SubmittedStep } from './promote-steps';
+import { LiveRegion } from '../../ui/live-region';
+import {
+  ChoosingStep,
+  DeriveFailedStep,
+  DerivingStep,
+  promoteAnnouncement,
+  ReviewStep,
+  SubmittedStep,
+} from './promote-steps';
 
 export type PromotePlatformSlice = Pick<
   Platform,
@@ -109,6 +117,7 @@ export function PromoteModal({
   return (
     <Modal title="Promote to Showcase" onClose={onClose} testId="promote-modal">
       <div className="flex flex-col gap-4 p-5">{body}</div>
+      <LiveRegion text={promoteAnnouncement(state)} testId="promote-status" />
     </Modal>
   );
 }

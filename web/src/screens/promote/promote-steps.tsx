@@ -3,7 +3,8 @@ import { UploadIcon } from '../../ui/icons';
 import { outlinedButton, primaryButton } from '../../ui/button-styles';
 import { formatBytes } from '../../showcase/format';
 import { isValidShowcaseTitle, maxTitleLength, uploadKindLabel, uploadPercent, type PromoteProgress } from './promote-showcase';
-import type { DerivedScene, ReviewState } from './promote-state';
+import type { DerivedScene, PromoteState, ReviewState } from './promote-state';
+import { announcedPercent } from '../../ui/live-region';
 
 export function ChoosingStep({ onChoose }: { onChoose: () => void }) {
   return (
@@ -16,6 +17,27 @@ export function ChoosingStep({ onChoose }: { onChoose: () => void }) {
       </button>
     </>
   );
+}
+
+/** What the dialog's live region reads out for a step: its progress, failure or outcome. */
+export function promoteAnnouncement(state: PromoteState): string {
+  switch (state.step) {
+    case 'deriving':
+      return 'Asking Quarn to export the model and render a thumbnail...';
+    case 'derive-failed':
+    case 'upload-failed':
+      return state.message;
+    case 'ready':
+      return 'The scene is ready to submit.';
+    case 'uploading':
+      return state.progress
+        ? `Uploading ${uploadKindLabel(state.progress.kind)} - ${announcedPercent(uploadPercent(state.progress))}%`
+        : 'Preparing upload...';
+    case 'submitted':
+      return `${state.title} is in the review queue.`;
+    default:
+      return '';
+  }
 }
 
 export function DerivingStep() {

@@ -3,6 +3,7 @@ import { activePlatform } from '../../platform/active-platform';
 import { installsStore, useToolUpdates } from '../../stores/installs-store';
 import { HomePage } from '../home/home-page';
 import { ShowcasePage } from '../showcase/showcase-page';
+import { InstallAnnouncer } from '../tools/install-announcer';
 import { UpdatesPage } from '../tools/updates-page';
 import { navLabel, type PageId } from './nav-items';
 import { PlaceholderPage } from './placeholder-page';
@@ -46,6 +47,7 @@ export function AppShell({ offline, onSignOut }: AppShellProps) {
         <main key={page} data-testid={`content-${page}`} className="min-h-0 flex-1 overflow-y-auto">
           <PageContent page={page} onViewShowcase={() => setPage('showcase')} />
         </main>
+        <InstallAnnouncer />
       </div>
     </div>
   );

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import type { ShowcaseSubmission } from '../../api/hub-types';
 import { showcaseErrorMessage } from '../../api/error-messages';
+import { LiveRegion } from '../../ui/live-region';
 import { sessionStore } from '../../stores/session-store';
 import { formatDate } from '../../showcase/format';
 
@@ -43,6 +44,16 @@ export function MySubmissions({ source = sessionStore.client }: { source?: Submi
     };
   }, [source]);
 
+  // The region stays mounted while the list loads, so a failure is read out when it arrives.
+  return (
+    <>
+      <SubmissionList list={list} />
+      <LiveRegion text={list.status === 'error' ? list.message : ''} />
+    </>
+  );
+}
+
+function SubmissionList({ list }: { list: ListState }) {
   if (list.status === 'loading') return <p className="text-sm text-fog-400">Loading your submissions...</p>;
   if (list.status === 'error') {
     return (
@@ -67,7 +78,7 @@ export function MySubmissions({ source = sessionStore.client }: { source?: Submi
           className="flex flex-wrap items-center gap-x-4 gap-y-1 rounded-panel border border-edge bg-panel px-4 py-3"
         >
           <div className="min-w-0 flex-1">
-            <p className="truncate text-sm font-medium text-fog-50">{submission.title}</p>
+            <p title={submission.title} className="truncate text-sm font-medium text-fog-50">{submission.title}</p>
             <p className="text-xs text-fog-400">Submitted {formatDate(submission.createdAt)}</p>
           </div>
           <SubmissionStatusChip id={submission.id} status={submission.status} />

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { CrownIcon } from '../../ui/icons';
+import { LiveRegion } from '../../ui/live-region';
 import { useSession } from '../../stores/session-store';
 import { useShowcaseWeek } from '../../stores/showcase-store';
 import { formatWeekStart } from '../../showcase/format';
@@ -81,6 +82,7 @@ export function ShowcasePage() {
         )}
       </div>
       {body}
+      <LiveRegion text={tab === 'week' && showcase.status === 'error' ? (showcase.error ?? '') : ''} />
       {openEntry && <ViewerModal entry={openEntry} onClose={() => setOpenEntry(null)} />}
     </div>
   );

@@ -1,4 +1,5 @@
 import { useEffect, useState, type ComponentType } from 'react';
+import { LiveRegion } from '../../ui/live-region';
 import { Modal } from '../../ui/modal';
 import { activePlatform } from '../../platform/active-platform';
 import type { Platform } from '../../platform/platform';
@@ -89,8 +90,8 @@ export function ViewerModal({
         </div>
         <div className="flex items-center gap-4 border-t border-edge px-5 py-3">
           <div className="min-w-0 flex-1">
-            <p className="truncate text-sm font-semibold text-fog-50">{entry.title}</p>
-            <p className="truncate text-sm text-fog-400">by {entry.author}</p>
+            <p title={entry.title} className="truncate text-sm font-semibold text-fog-50">{entry.title}</p>
+            <p title={`by ${entry.author}`} className="truncate text-sm text-fog-400">by {entry.author}</p>
           </div>
           {open.status === 'error' && (
             <p data-testid="viewer-open-error" className="max-w-xs text-sm text-alert-400">
@@ -114,6 +115,7 @@ export function ViewerModal({
           )}
         </div>
       </div>
+      <LiveRegion text={open.status === 'error' ? open.message : ''} />
     </Modal>
   );
 }

@@ -51,8 +51,12 @@ export function ToolCard({ tool, store = installsStore }: { tool: ToolView; stor
           <ToolIcon slug={tool.slug} className="h-6 w-6" />
         </div>
         <div className="min-w-0">
-          <h3 className="text-base font-semibold text-fog-50">{tool.name}</h3>
-          <p className="text-sm text-fog-400">{tool.category}</p>
+          <h3 title={tool.name} className="truncate text-base font-semibold text-fog-50">
+            {tool.name}
+          </h3>
+          <p title={tool.category} className="truncate text-sm text-fog-400">
+            {tool.category}
+          </p>
         </div>
       </div>
       <div className="flex flex-wrap gap-2 empty:hidden">
@@ -64,7 +68,7 @@ export function ToolCard({ tool, store = installsStore }: { tool: ToolView; stor
           {job.message}
         </p>
       )}
-      <div className="flex items-center gap-2">
+      <div className="flex min-w-0 items-center gap-2">
         {actions}
         <button
           type="button"
