@@ -14,7 +14,9 @@ fi
 if [[ -z "${BRASSMOOR_IN_TEST_SESSION:-}" ]]; then
   if [[ -z "$home" ]]; then
     home=$(mktemp -d /tmp/brassmoor-test-home.XXXXXX)
-    trap 'rm -rf "$home"' EXIT
+    # A web process that is still ending may write its shader cache as we remove the folder:
+    # try again once it has gone, and never let a leftover temp folder fail the run.
+    trap 'rm -rf "$home" 2>/dev/null || { sleep 2; rm -rf "$home" || true; }' EXIT
   fi
   mkdir -p "$home"/{.local/share,.cache,.config,run}
   chmod 700 "$home/run"
