@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "common/c_handle.hpp"
+#include "common/glib_handle.hpp"
 #include "shell/json_message_reader.hpp"
 
 namespace brassmoor::shell {
