@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 namespace brassmoor {
 
 std::string hex_lower(std::span<const unsigned char> bytes) {
@@ -16,13 +18,24 @@ std::string hex_lower(std::span<const unsigned char> bytes) {
 }
 
 std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  // EVP_EncodeBlock writes no line breaks, unlike the EVP_Encode* stream functions.
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
+  std::string out;
+  base64_append(out, bytes);
   return out;
+}
+
+void base64_append(std::string& out, std::string_view bytes) {
+  out.reserve(out.size() + base64_length(bytes.size()));
+  // Encoded block by block through a buffer that stays in the cache: resizing `out` first
+  // would zero the whole output only to write it again.
+  constexpr std::size_t k_block_in = 3 * 4096;
+  unsigned char block[base64_length(k_block_in) + 1];  // EVP_EncodeBlock ends with a NUL
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t at = 0; at < bytes.size(); at += k_block_in) {
+    const std::size_t size = std::min(k_block_in, bytes.size() - at);
+    // EVP_EncodeBlock writes no line breaks, unlike the EVP_Encode* stream functions.
+    const int written = EVP_EncodeBlock(block, in + at, static_cast<int>(size));
+    out.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(written));
+  }
 }
 
 }  // namespace brassmoor
