@@ -135,6 +135,14 @@ TEST(PageMessages, AStringAnswerIsEncodedAsNlohmannWouldEncodeIt) {
   EXPECT_EQ(reply_resolved(3, Json(every_byte)), R"({"kind":"reply","id":3,"ok":true,"value":)" + fast + "}");
 }
 
+TEST(PageMessages, ScriptsWrittenInOneGoAreTheDeliveryScriptsOfTheirMessages) {
+  for (const Json& value : {Json("data:image/png;base64,AAEC"), Json("caf\u00e9 \"q\" \u2028"), Json("bad \xff byte"),
+                            Json(nullptr), Json{{"t", "x"}}, Json::array({1, "2"})}) {
+    EXPECT_EQ(reply_resolved_script(7, value), delivery_script(reply_resolved(7, value))) << script_json(value);
+    EXPECT_EQ(channel_message_script(3, 9, value), delivery_script(channel_message(3, 9, value))) << script_json(value);
+  }
+}
+
 TEST(PageCall, ParsesTheBridgeMessage) {
   auto call = parse_page_call(R"({"id":12,"cmd":"cache_get","args":{"key":"a"}})");
   ASSERT_TRUE(call);
