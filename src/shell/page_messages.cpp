@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -14,6 +15,34 @@ constexpr std::string_view k_receive_close = ");";
 
 enum class Framing { message, script };
 
+// Eight bytes at a time through the long plain runs of a large answer (a data URL, a file's
+// text): a word with no control character, quote, backslash or non-ASCII byte needs no look.
+constexpr std::uint64_t k_ones = 0x0101010101010101;
+constexpr std::uint64_t k_highs = 0x8080808080808080;
+
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+bool plain_ascii_word(std::uint64_t word) {
+  const auto has_byte = [](std::uint64_t x, std::uint64_t byte) {
+    const std::uint64_t y = x ^ (k_ones * byte);
+    return (y - k_ones) & ~y & k_highs;
+  };
+  const std::uint64_t control = (word - k_ones * 0x20) & ~word & k_highs;  // some byte below 0x20
+  return ((word & k_highs) | control | has_byte(word, '"') | has_byte(word, '\\')) == 0;
+}
+
+// The length of the ASCII run `text` starts with.
+std::size_t ascii_prefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i + 8 <= text.size() && (load_word(text.data() + i) & k_highs) == 0) i += 8;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
 // A valid UTF-8 string written as nlohmann writes it with ensure_ascii off (short escapes,
 // \u00XX for other control characters), plus the two line separators; plain runs are copied
 // whole, which makes a megabyte answer a memcpy rather than a walk through a UTF-8 decoder.
@@ -22,6 +51,10 @@ void append_string_literal(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i + 8 <= text.size() && plain_ascii_word(load_word(text.data() + i))) {
+      i += 7;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\' && c != 0xE2) continue;
     if (c == 0xE2) {
@@ -59,7 +92,10 @@ std::size_t literal_room(std::size_t size) { return size + size / 8 + 2; }
 const std::string* valid_utf8_string(const Json& value) {
   if (!value.is_string()) return nullptr;
   const auto& text = value.get_ref<const std::string&>();
-  return g_utf8_validate_len(text.data(), text.size(), nullptr) ? &text : nullptr;
+  // The first byte past an ASCII run starts a character, so validation may start there.
+  const std::size_t ascii = ascii_prefix(text);
+  return ascii == text.size() || g_utf8_validate_len(text.data() + ascii, text.size() - ascii, nullptr) ? &text
+                                                                                                      : nullptr;
 }
 
 // The envelope is written by hand around the one value, and a valid UTF-8 string (a data URL,
