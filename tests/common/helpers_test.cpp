@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <array>
 #include <cerrno>
@@ -47,25 +48,29 @@ TEST(Helpers, HexBase64AndReasonPhrases) {
   EXPECT_EQ(http_reason_phrase(299), "<unknown status code>");
 }
 
-// Long texts are encoded block by block: every length around a block edge must give what the
-// encoding of three-byte groups gives (base64 of a text whose length is a multiple of three is
-// the concatenation of its groups' encodings).
-TEST(Helpers, Base64AcrossBlockEdges) {
+// Long texts are encoded block by block with a table of digit pairs: every length around a
+// block edge, and every byte value, must give what OpenSSL's encoder gives.
+TEST(Helpers, Base64AcrossBlockEdgesAsOpenSslEncodes) {
   std::string bytes;
-  for (std::size_t i = 0; i < 3 * 4096 * 2 + 4; ++i) bytes.push_back(static_cast<char>((i * 7919) >> 3));
-  for (std::size_t size : {std::size_t{12287}, std::size_t{12288}, std::size_t{12289}, std::size_t{24576},
-                           std::size_t{24578}}) {
+  for (std::size_t i = 0; i < 3 * 4096 * 2 + 4; ++i) bytes.push_back(static_cast<char>(i * 7919 + (i >> 8)));
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{256}, std::size_t{12287},
+                           std::size_t{12288}, std::size_t{12289}, std::size_t{24576}, std::size_t{24578}}) {
     const std::string_view text(bytes.data(), size);
-    std::string expected;
-    std::size_t at = 0;
-    for (; at + 3 <= size; at += 3) expected += base64_encode(text.substr(at, 3));
-    expected += base64_encode(text.substr(at));
+    std::string expected(base64_length(size) + 1, '\0');
+    expected.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()),
+                                                             reinterpret_cast<const unsigned char*>(text.data()),
+                                                             static_cast<int>(size))));
     EXPECT_EQ(base64_encode(text), expected) << size;
-    EXPECT_EQ(base64_encode(text).size(), base64_length(size)) << size;
     std::string prefixed = "data:x;base64,";
     base64_append(prefixed, text);
     EXPECT_EQ(prefixed, "data:x;base64," + expected) << size;
   }
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte.push_back(static_cast<char>(c));
+  std::string expected(base64_length(256) + 1, '\0');
+  expected.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()),
+                                                           reinterpret_cast<const unsigned char*>(every_byte.data()), 256)));
+  EXPECT_EQ(base64_encode(every_byte), expected);
 }
 
 // The one read loop, fed through a socket so that the sizes it is told are wrong the way they
