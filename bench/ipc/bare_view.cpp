@@ -46,7 +46,7 @@ struct Bare {
   std::string pages;
   std::string store;
   WebKitWebView* view = nullptr;
-  std::string held_image_src;  // held_image_src: the data URL made on the first call
+  std::string held_image_src;  // held_image_src: the data URL's JSON literal, made on the first call
 };
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -179,9 +179,10 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   } else if (cmd == "file_image_src") {
     append_literal(out, image_src(message));
   } else if (cmd == "held_image_src") {
-    // The same answer without the work of making it: what answering alone costs.
-    if (bare.held_image_src.empty()) bare.held_image_src = image_src(message);
-    append_literal(out, bare.held_image_src);
+    // The same answer without the work of making it, not even writing the literal: what
+    // answering alone costs.
+    if (bare.held_image_src.empty()) append_literal(bare.held_image_src, image_src(message));
+    out = bare.held_image_src;
   } else {
     out = "null";
   }
