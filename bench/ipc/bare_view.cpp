@@ -46,6 +46,7 @@ struct Bare {
   std::string pages;
   std::string store;
   WebKitWebView* view = nullptr;
+  std::string held_image_src;  // held_image_src: the data URL's JSON literal, made on the first call
 };
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -147,6 +148,17 @@ void answer(Bare& bare, unsigned long long id, std::string_view value_json) {
                                       nullptr, nullptr, nullptr);
 }
 
+std::string image_src(std::string_view message) {
+  auto bytes = read_file(string_field(message, "path").value_or(""));
+  std::string url = "data:" + string_field(message, "mimeType").value_or("") + ";base64,";
+  if (bytes) {
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes->data()), bytes->size());
+    url.append(encoded);
+    g_free(encoded);
+  }
+  return url;
+}
+
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto& bare = *static_cast<Bare*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -165,14 +177,12 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     std::ofstream(bare.store + "/" + key + ".json", std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
     out = "null";
   } else if (cmd == "file_image_src") {
-    auto bytes = read_file(string_field(message, "path").value_or(""));
-    std::string url = "data:" + string_field(message, "mimeType").value_or("") + ";base64,";
-    if (bytes) {
-      gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes->data()), bytes->size());
-      url.append(encoded);
-      g_free(encoded);
-    }
-    append_literal(out, url);
+    append_literal(out, image_src(message));
+  } else if (cmd == "held_image_src") {
+    // The same answer without the work of making it, not even writing the literal: what
+    // answering alone costs.
+    if (bare.held_image_src.empty()) append_literal(bare.held_image_src, image_src(message));
+    out = bare.held_image_src;
   } else {
     out = "null";
   }

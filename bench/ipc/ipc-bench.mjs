@@ -162,18 +162,22 @@ async function ipcPart(launcherDriver, bareDriver) {
   if (!stored.ok) throw new Error(`cache_set failed: ${stored.error}`);
   await launcher.invoke('cache_delete', { key: 'bench-missing' });
 
+  const imageSrcLength = 'data:image/png;base64,'.length + Math.ceil((4 * MIB) / 3) * 4;
   const cases = [
     { name: 'cheap call (cache_get missing), 2000 awaited', unit: 'µs', goal: 1.05, command: 'cache_get', args: { key: 'bench-missing' }, count: 2000, length: -1, scale: 1000 },
     { name: '1 MiB answer (cache_get)', unit: 'ms', goal: 1.2, command: 'cache_get', args: { key: 'bench-big' }, count: 20, length: bigText.length, scale: 1 },
     { name: '1 MiB argument (cache_set)', unit: 'ms', goal: 1.2, command: 'cache_set', args: { key: 'bench-arg', useBig: true }, count: 20, length: -1, scale: 1 },
-    { name: '4 MiB image preview (file_image_src)', unit: 'ms', goal: 1.3, command: 'file_image_src', args: { path: imagePath, mimeType: 'image/png' }, count: 10, length: 'data:image/png;base64,'.length + Math.ceil((4 * MIB) / 3) * 4, scale: 1 },
+    { name: '4 MiB image preview (file_image_src)', unit: 'ms', goal: 1.3, command: 'file_image_src', args: { path: imagePath, mimeType: 'image/png' }, count: 10, length: imageSrcLength, scale: 1 },
+    // The same preview against a bare window that answers the data URL it already holds.
+    { name: '4 MiB image preview vs a held answer', unit: 'ms', goal: 1.3, command: 'file_image_src', bareCommand: 'held_image_src', args: { path: imagePath, mimeType: 'image/png' }, count: 10, length: imageSrcLength, scale: 1 },
   ];
   const times = cases.map(() => ({ launcher: [], bare: [] }));
   for (let round = 0; round < ROUNDS; round += 1) {
     const order = round % 2 === 0 ? ['launcher', 'bare'] : ['bare', 'launcher'];
     for (const [i, c] of cases.entries()) {
       for (const who of order) {
-        times[i][who].push((await loop(sessions[who], c.command, c.args, c.count, c.length)) * c.scale);
+        const command = who === 'bare' ? (c.bareCommand ?? c.command) : c.command;
+        times[i][who].push((await loop(sessions[who], command, c.args, c.count, c.length)) * c.scale);
       }
     }
     process.stderr.write(`  ipc round ${round + 1}/${ROUNDS}\n`);

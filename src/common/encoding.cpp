@@ -1,6 +1,7 @@
 #include "common/encoding.hpp"
 
-#include <openssl/evp.h>
+#include <algorithm>
+#include <cstring>
 
 namespace brassmoor {
 
@@ -16,13 +17,62 @@ std::string hex_lower(std::span<const unsigned char> bytes) {
 }
 
 std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  // EVP_EncodeBlock writes no line breaks, unlike the EVP_Encode* stream functions.
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
+  std::string out;
+  base64_append(out, bytes);
   return out;
+}
+
+namespace {
+
+constexpr char k_base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Two digits for every 12 bits. Written here rather than taken from OpenSSL or GLib: their
+// encoders go one digit at a time, and a picture preview (4 MiB) spends most of its time there.
+struct DigitPairs {
+  char pairs[4096][2];
+  constexpr DigitPairs() : pairs() {
+    for (int i = 0; i < 4096; ++i) {
+      pairs[i][0] = k_base64_digits[i >> 6];
+      pairs[i][1] = k_base64_digits[i & 63];
+    }
+  }
+};
+constexpr DigitPairs k_pairs;
+
+// Encodes whole groups of three bytes; answers the number of digits written (4 per group).
+std::size_t encode_groups(const unsigned char* in, std::size_t groups, char* out) {
+  for (std::size_t g = 0; g < groups; ++g, in += 3, out += 4) {
+    const unsigned value = (unsigned{in[0]} << 16) | (unsigned{in[1]} << 8) | unsigned{in[2]};
+    std::memcpy(out, k_pairs.pairs[value >> 12], 2);
+    std::memcpy(out + 2, k_pairs.pairs[value & 0xFFF], 2);
+  }
+  return groups * 4;
+}
+
+}  // namespace
+
+void base64_append(std::string& out, std::string_view bytes) {
+  out.reserve(out.size() + base64_length(bytes.size()));
+  // Encoded block by block through a buffer that stays in the cache: resizing `out` first
+  // would zero the whole output only to write it again.
+  constexpr std::size_t k_block_groups = 4096;
+  char block[k_block_groups * 4];
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t groups = bytes.size() / 3;
+  while (groups > 0) {
+    const std::size_t now = std::min(groups, k_block_groups);
+    out.append(block, encode_groups(in, now, block));
+    in += now * 3;
+    groups -= now;
+  }
+  // The last one or two bytes, with padding.
+  const std::size_t rest = bytes.size() % 3;
+  if (rest == 0) return;
+  const unsigned value = (unsigned{in[0]} << 16) | (rest == 2 ? unsigned{in[1]} << 8 : 0U);
+  out.push_back(k_base64_digits[value >> 18]);
+  out.push_back(k_base64_digits[(value >> 12) & 63]);
+  out.push_back(rest == 2 ? k_base64_digits[(value >> 6) & 63] : '=');
+  out.push_back('=');
 }
 
 }  // namespace brassmoor

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,5 +11,12 @@ std::string hex_lower(std::span<const unsigned char> bytes);
 
 // Standard base64 (RFC 4648) with padding and no line breaks.
 std::string base64_encode(std::string_view bytes);
+
+// The length of base64_encode(bytes) for `size` bytes.
+constexpr std::size_t base64_length(std::size_t size) { return 4 * ((size + 2) / 3); }
+
+// Appends base64_encode(bytes) to `out`, growing it once: a large text (a picture as a data
+// URL) is written straight into its final string.
+void base64_append(std::string& out, std::string_view bytes);
 
 }  // namespace brassmoor

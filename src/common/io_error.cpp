@@ -1,5 +1,8 @@
 #include "common/io_error.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +28,31 @@ std::string io_error_text(const std::error_code& code) {
   return code.message();
 }
 
+int read_to_end(int fd, std::string& bytes, std::size_t size_hint, std::size_t limit) {
+  constexpr std::size_t k_step = 64 * 1024;  // the first read of a file with no size
+  const std::size_t most = limit == k_no_read_limit ? limit : limit + 1;
+  // One byte past the expected end, so the read that finds the end needs no growing.
+  bytes.resize(std::min(size_hint > 0 ? size_hint + 1 : k_step, most));
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (filled >= most) break;
+      bytes.resize(std::min(filled > most / 2 ? most : filled * 2, most));
+    }
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int errnum = errno;
+      bytes.clear();
+      return errnum;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return 0;
+}
+
 namespace {
 
 Result<std::string> read_all(const std::filesystem::path& path, int& errnum) {
@@ -34,18 +62,11 @@ Result<std::string> read_all(const std::filesystem::path& path, int& errnum) {
     errnum = errno;
     return fail(io_error_text(errnum));
   }
+  struct stat info {};
+  const bool sized = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
   std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      errnum = errno;
-      return fail(io_error_text(errnum));
-    }
-    if (got == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
+  errnum = read_to_end(file.get(), bytes, sized ? static_cast<std::size_t>(info.st_size) : 0);
+  if (errnum != 0) return fail(io_error_text(errnum));
   return bytes;
 }
 

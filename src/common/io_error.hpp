@@ -1,7 +1,9 @@
 #pragma once
 // Error texts of the operating system in the one form every command reports:
 // "No such file or directory (os error 2)".
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -15,6 +17,14 @@ inline constexpr const char* k_invalid_utf8_text = "stream did not contain valid
 // strerror text of `errnum` followed by " (os error N)".
 std::string io_error_text(int errnum);
 std::string io_error_text(const std::error_code& code);
+
+// The one read loop: reads `fd` to its end into `bytes` (replacing what it held), but never
+// more than `limit` + 1 bytes, so a caller can tell a text over its limit. `size_hint` (a
+// size from stat) sizes the buffer, so a regular file is read without growing it; a file
+// that grew since, or a device that reports no size, is still read whole. The answer is 0, or
+// the errno of the read that failed (and `bytes` is then empty).
+inline constexpr std::size_t k_no_read_limit = std::numeric_limits<std::size_t>::max();
+int read_to_end(int fd, std::string& bytes, std::size_t size_hint, std::size_t limit = k_no_read_limit);
 
 // Whole file as bytes; the error is io_error_text.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "common/c_handle.hpp"
+#include "common/glib_handle.hpp"
 #include "config/build_settings.hpp"
 
 #include "config/permissions/permission_table.hpp"

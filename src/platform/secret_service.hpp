@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/c_handle.hpp"
+#include "common/glib_handle.hpp"
 #include "common/result.hpp"
 
 namespace brassmoor {

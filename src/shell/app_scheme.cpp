@@ -3,7 +3,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "common/c_handle.hpp"
+#include "common/glib_handle.hpp"
 #include "shell/origin.hpp"
 
 namespace brassmoor::shell {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "common/c_handle.hpp"
+#include "common/glib_handle.hpp"
 #include "shell/json_message_reader.hpp"
 
 namespace brassmoor::shell {

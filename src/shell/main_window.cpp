@@ -1,7 +1,7 @@
 #include "shell/main_window.hpp"
 
 #include "shell/app_scheme.hpp"
-#include "common/c_handle.hpp"
+#include "common/glib_handle.hpp"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "common/c_handle.hpp"
+#include "common/glib_handle.hpp"
 
 namespace brassmoor::shell {
 

@@ -48,7 +48,12 @@ BoundCall PageLink::bind(std::uint64_t request_id) {
 
 void PageLink::post(std::uint64_t page, std::string message_text) {
   if (page == 0) return;
-  auto* delivery = new Delivery{shared_from_this(), page, std::move(message_text)};
+  post_script(page, delivery_script(message_text));
+}
+
+void PageLink::post_script(std::uint64_t page, std::string script) {
+  if (page == 0) return;
+  auto* delivery = new Delivery{shared_from_this(), page, std::move(script)};
   // Sources of one priority run in the order they were attached.
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
@@ -64,9 +69,9 @@ void PageLink::post(std::uint64_t page, std::string message_text) {
   g_source_unref(source);
 }
 
-void PageLink::deliver(std::uint64_t page, const std::string& message_text) {
+void PageLink::deliver(std::uint64_t page, const std::string& script) {
   if (!m_evaluate || page != m_page) return;
-  m_evaluate(delivery_script(message_text));
+  m_evaluate(script);
 }
 
 std::shared_ptr<ProgressChannel> PageLink::open_channel(std::uint64_t page, std::uint64_t id) {
@@ -79,7 +84,8 @@ std::shared_ptr<ProgressChannel> PageLink::open_channel(std::uint64_t page, std:
 }
 
 void PageLink::post_channel(std::uint64_t page, std::uint64_t channel, std::uint64_t seq, const Json* message) {
-  post(page, message != nullptr ? channel_message(channel, seq, *message) : channel_end(channel, seq));
+  if (message == nullptr) return post(page, channel_end(channel, seq));
+  post_script(page, channel_message_script(channel, seq, *message));
 }
 
 void PageLink::forget(const ChannelKey& key) {
@@ -94,7 +100,7 @@ PageReply::~PageReply() {
 }
 
 void PageReply::resolve(Json value) {
-  if (claim()) m_link->post(m_page, reply_resolved(m_id, value));
+  if (claim()) m_link->post_script(m_page, reply_resolved_script(m_id, value));
 }
 
 void PageReply::reject(std::string text) {

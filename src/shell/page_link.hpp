@@ -49,6 +49,8 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   // the web view and deliveries keep the order in which they were posted. Dropped when
   // `page` is no longer the one shown (or is 0, no page).
   void post(std::uint64_t page, std::string message_text);
+  // The same for a message already written as its delivery script (page_messages.hpp).
+  void post_script(std::uint64_t page, std::string script);
 
   // Channel `id` of `page`. Opening the same channel twice while it is open gives the same
   // channel, so numbers never repeat.
@@ -62,7 +64,7 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   class Channel;
   using ChannelKey = std::pair<std::uint64_t, std::uint64_t>;  // page, channel
 
-  void deliver(std::uint64_t page, const std::string& message_text);
+  void deliver(std::uint64_t page, const std::string& script);
   void forget(const ChannelKey& key);
 
   Evaluate m_evaluate;

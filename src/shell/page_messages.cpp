@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -12,31 +13,48 @@ namespace {
 constexpr std::string_view k_receive_open = "window.__BRASSMOOR_IPC_RECEIVE__(";
 constexpr std::string_view k_receive_close = ");";
 
-// The envelope is written by hand around the one dumped value, so a large answer is walked
-// once by the encoder and copied once into the message.
-std::string envelope(std::string_view head, const Json& value, std::string_view key) {
-  std::string body = script_json(value);
-  std::string text;
-  text.reserve(head.size() + key.size() + body.size() + 8);
-  text.append(head);
-  text.append(",\"");
-  text.append(key);
-  text.append("\":");
-  text.append(body);
-  text.push_back('}');
-  return text;
+enum class Framing { message, script };
+
+// Eight bytes at a time through the long plain runs of a large answer (a data URL, a file's
+// text): a word with no control character, quote, backslash or non-ASCII byte needs no look.
+constexpr std::uint64_t k_ones = 0x0101010101010101;
+constexpr std::uint64_t k_highs = 0x8080808080808080;
+
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+bool plain_ascii_word(std::uint64_t word) {
+  const auto has_byte = [](std::uint64_t x, std::uint64_t byte) {
+    const std::uint64_t y = x ^ (k_ones * byte);
+    return (y - k_ones) & ~y & k_highs;
+  };
+  const std::uint64_t control = (word - k_ones * 0x20) & ~word & k_highs;  // some byte below 0x20
+  return ((word & k_highs) | control | has_byte(word, '"') | has_byte(word, '\\')) == 0;
+}
+
+// The length of the ASCII run `text` starts with.
+std::size_t ascii_prefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i + 8 <= text.size() && (load_word(text.data() + i) & k_highs) == 0) i += 8;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
 }
 
 // A valid UTF-8 string written as nlohmann writes it with ensure_ascii off (short escapes,
 // \u00XX for other control characters), plus the two line separators; plain runs are copied
 // whole, which makes a megabyte answer a memcpy rather than a walk through a UTF-8 decoder.
-std::string string_literal(std::string_view text) {
+void append_string_literal(std::string& out, std::string_view text) {
   static constexpr char k_hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 2);
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i + 8 <= text.size() && plain_ascii_word(load_word(text.data() + i))) {
+      i += 7;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\' && c != 0xE2) continue;
     if (c == 0xE2) {
@@ -65,15 +83,54 @@ std::string string_literal(std::string_view text) {
   }
   out.append(text, run, std::string_view::npos);
   out.push_back('"');
-  return out;
+}
+
+// Room for a literal of `size` bytes of text with a few escapes; more only when it has many.
+std::size_t literal_room(std::size_t size) { return size + size / 8 + 2; }
+
+// The text of a string value that can be written as is, or null.
+const std::string* valid_utf8_string(const Json& value) {
+  if (!value.is_string()) return nullptr;
+  const auto& text = value.get_ref<const std::string&>();
+  // The first byte past an ASCII run starts a character, so validation may start there.
+  const std::size_t ascii = ascii_prefix(text);
+  return ascii == text.size() || g_utf8_validate_len(text.data() + ascii, text.size() - ascii, nullptr) ? &text
+                                                                                                      : nullptr;
+}
+
+// The envelope is written by hand around the one value, and a valid UTF-8 string (a data URL,
+// a file's text) is written straight into it, so a large answer is walked once and copied
+// once, into the text that goes to the page (the delivery script itself when `framing` asks).
+std::string envelope(std::string_view head, const Json& value, std::string_view key, Framing framing) {
+  const std::string* plain = valid_utf8_string(value);
+  const std::string body = plain != nullptr ? std::string() : script_json(value);
+  const bool script = framing == Framing::script;
+  std::string text;
+  text.reserve((script ? k_receive_open.size() + k_receive_close.size() : 0) + head.size() + key.size() +
+               (plain != nullptr ? literal_room(plain->size()) : body.size()) + 8);
+  if (script) text.append(k_receive_open);
+  text.append(head);
+  text.append(",\"");
+  text.append(key);
+  text.append("\":");
+  if (plain != nullptr) {
+    append_string_literal(text, *plain);
+  } else {
+    text.append(body);
+  }
+  text.push_back('}');
+  if (script) text.append(k_receive_close);
+  return text;
 }
 
 }  // namespace
 
 std::string script_json(const Json& value) {
-  if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return string_literal(text);
+  if (const std::string* plain = valid_utf8_string(value)) {
+    std::string out;
+    out.reserve(literal_room(plain->size()));
+    append_string_literal(out, *plain);
+    return out;
   }
   // ensure_ascii off: \uXXXX for every non-ASCII character made answers up to six times their
   // size and cost the page a second decoding.
@@ -95,17 +152,36 @@ std::string script_json(const Json& value) {
   return escaped;
 }
 
+namespace {
+
+std::string reply_head(std::uint64_t id, bool ok) {
+  return "{\"kind\":\"reply\",\"id\":" + std::to_string(id) + (ok ? ",\"ok\":true" : ",\"ok\":false");
+}
+
+std::string channel_head(std::uint64_t channel, std::uint64_t seq) {
+  return "{\"kind\":\"channel\",\"channel\":" + std::to_string(channel) + ",\"seq\":" + std::to_string(seq);
+}
+
+}  // namespace
+
 std::string reply_resolved(std::uint64_t id, const Json& value) {
-  return envelope("{\"kind\":\"reply\",\"id\":" + std::to_string(id) + ",\"ok\":true", value, "value");
+  return envelope(reply_head(id, true), value, "value", Framing::message);
 }
 
 std::string reply_rejected(std::uint64_t id, const std::string& text) {
-  return envelope("{\"kind\":\"reply\",\"id\":" + std::to_string(id) + ",\"ok\":false", Json(text), "error");
+  return envelope(reply_head(id, false), Json(text), "error", Framing::message);
 }
 
 std::string channel_message(std::uint64_t channel, std::uint64_t seq, const Json& message) {
-  return envelope("{\"kind\":\"channel\",\"channel\":" + std::to_string(channel) + ",\"seq\":" + std::to_string(seq),
-                  message, "message");
+  return envelope(channel_head(channel, seq), message, "message", Framing::message);
+}
+
+std::string reply_resolved_script(std::uint64_t id, const Json& value) {
+  return envelope(reply_head(id, true), value, "value", Framing::script);
+}
+
+std::string channel_message_script(std::uint64_t channel, std::uint64_t seq, const Json& message) {
+  return envelope(channel_head(channel, seq), message, "message", Framing::script);
 }
 
 std::string channel_end(std::uint64_t channel, std::uint64_t seq) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "common/c_handle.hpp"
+#include "common/glib_handle.hpp"
 
 namespace brassmoor::shell {
 

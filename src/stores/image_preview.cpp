@@ -35,18 +35,19 @@ Result<std::string> file_image_src(std::string_view path, std::string_view mime_
   // Never more than the limit plus one byte: a device or a file that grew since stat reports
   // no size we can trust.
   std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(cannot_read(path, errno));
-    }
-    if (got == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-    if (bytes.size() > k_preview_limit) return fail(std::string(path) + " is too large to preview");
+  if (const int errnum = read_to_end(file.get(), bytes, static_cast<std::size_t>(info.st_size), k_preview_limit);
+      errnum != 0) {
+    return fail(cannot_read(path, errnum));
   }
-  return "data:" + std::string(mime_type) + ";base64," + base64_encode(bytes);
+  if (bytes.size() > k_preview_limit) return fail(std::string(path) + " is too large to preview");
+
+  constexpr std::string_view k_scheme = "data:";
+  constexpr std::string_view k_base64 = ";base64,";
+  std::string src;
+  src.reserve(k_scheme.size() + mime_type.size() + k_base64.size() + base64_length(bytes.size()));
+  src.append(k_scheme).append(mime_type).append(k_base64);
+  base64_append(src, bytes);
+  return src;
 }
 
 }  // namespace brassmoor

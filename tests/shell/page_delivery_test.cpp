@@ -135,6 +135,27 @@ TEST(PageMessages, AStringAnswerIsEncodedAsNlohmannWouldEncodeIt) {
   EXPECT_EQ(reply_resolved(3, Json(every_byte)), R"({"kind":"reply","id":3,"ok":true,"value":)" + fast + "}");
 }
 
+// Long plain runs are skipped eight bytes at a time: a character that needs a look must be
+// found at every offset within a word, and a non-ASCII one must still be validated.
+TEST(PageMessages, ASpecialCharacterIsFoundAtEveryOffsetOfALongRun) {
+  for (const std::string special : {"\"", "\\", "\n", "\x1f", "\x7f", "caf\u00e9", "\u2028", "\xff"}) {
+    for (std::size_t offset = 0; offset < 19; ++offset) {
+      const std::string text = std::string(offset, 'a') + special + std::string(21 - offset, 'b');
+      std::string expected = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+      if (special == "\u2028") expected.replace(expected.find("\u2028"), 3, "\\u2028");
+      EXPECT_EQ(script_json(Json(text)), expected) << offset << " " << expected;
+    }
+  }
+}
+
+TEST(PageMessages, ScriptsWrittenInOneGoAreTheDeliveryScriptsOfTheirMessages) {
+  for (const Json& value : {Json("data:image/png;base64,AAEC"), Json("caf\u00e9 \"q\" \u2028"), Json("bad \xff byte"),
+                            Json(nullptr), Json{{"t", "x"}}, Json::array({1, "2"})}) {
+    EXPECT_EQ(reply_resolved_script(7, value), delivery_script(reply_resolved(7, value))) << script_json(value);
+    EXPECT_EQ(channel_message_script(3, 9, value), delivery_script(channel_message(3, 9, value))) << script_json(value);
+  }
+}
+
 TEST(PageCall, ParsesTheBridgeMessage) {
   auto call = parse_page_call(R"({"id":12,"cmd":"cache_get","args":{"key":"a"}})");
   ASSERT_TRUE(call);

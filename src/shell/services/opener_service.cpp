@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "common/c_handle.hpp"
+#include "common/glib_handle.hpp"
 #include "ipc/ipc_args.hpp"
 #include "shell/services/url_scope.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "common/c_handle.hpp"
+#include "common/glib_handle.hpp"
 #include "ipc/command_entry.hpp"
 #include "ipc/ipc_args.hpp"
 
