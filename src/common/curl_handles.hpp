@@ -15,6 +15,10 @@ using CurlText = CHandle<char, curl_free>;
 // not safe to race, so every thread that makes handles calls this first.
 void ensure_curl_initialised();
 
+// libcurl opens its sockets without close-on-exec: a tool launched or a web process started
+// while a transfer runs would inherit its connection and hold it open after the transfer ends.
+CURLcode open_sockets_close_on_exec(CURL* handle);
+
 // Appends one line to a header list; false when curl could not allocate.
 bool append_header_line(CurlSlist& list, const char* line);
 

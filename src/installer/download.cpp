@@ -230,6 +230,7 @@ Status fetch(const std::string& url, const std::filesystem::path& zip_path, int 
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https");
   // Installs run on worker threads; libcurl must not use signals for its resolver.
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  open_sockets_close_on_exec(handle);
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);

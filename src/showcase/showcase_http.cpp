@@ -156,6 +156,7 @@ CURLcode prepare(CURL* handle, const std::string& url, char* error_buffer, HeadT
   for (CURLcode rc : {curl_easy_setopt(handle, CURLOPT_URL, url.c_str()),
                       curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer),
                       curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L),
+                      open_sockets_close_on_exec(handle),
                       curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L),
                       curl_easy_setopt(handle, CURLOPT_MAXREDIRS, k_max_redirects),
                       curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"),

@@ -1,7 +1,12 @@
 #include "installer/download.hpp"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
@@ -70,6 +75,38 @@ TEST_F(Download, StreamsTheBodyIntoTheZipAndCountsEveryChunk) {
       EXPECT_GT(calls[i].received, calls[i - 1].received);
     }
   }
+}
+
+// Whether each of this process's connections to `port` is close-on-exec.
+std::vector<bool> close_on_exec_of_connections_to(int port) {
+  std::vector<bool> found;
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return found;
+  while (dirent* entry = readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (fd <= 2 || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != port)
+      continue;
+    found.push_back((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+  }
+  closedir(fds);
+  return found;
+}
+
+// A tool launched while a bundle downloads must not inherit the download's connection.
+TEST_F(Download, TheConnectionIsNotInheritedByProgramsStartedMeanwhile) {
+  const std::string body = bytes_of(300'000);
+  server.serve("/b.zip", body);
+  const std::string url = server.url("/b.zip");
+  const int port = std::stoi(url.substr(url.rfind(':') + 1));
+  std::vector<bool> seen;
+  auto fetched = download_bundle(url, zip_path, sha256_hex(body), [&](std::uint64_t, std::optional<std::uint64_t>) {
+    if (seen.empty()) seen = close_on_exec_of_connections_to(port);
+  });
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(seen, std::vector<bool>{true}) << "one connection to the server, close-on-exec";
 }
 
 TEST_F(Download, SendsNoHeadersOfItsOwnAndAsksForNoEncoding) {

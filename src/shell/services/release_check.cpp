@@ -37,6 +37,7 @@ Result<std::string> fetch_release_manifest(const std::string& endpoint, const Re
   char error_buffer[CURL_ERROR_SIZE] = {};
   bool ok = append_header_line(headers, "Accept: application/json") &&
             curl_easy_setopt(easy.get(), CURLOPT_URL, endpoint.c_str()) == CURLE_OK &&
+            open_sockets_close_on_exec(easy.get()) == CURLE_OK &&
             curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
             curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
             curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
