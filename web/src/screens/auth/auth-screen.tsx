@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { ApiError } from '../../api/api-errors';
 import { authErrorMessage } from '../../api/error-messages';
-import { useSession } from '../../stores/session-store';
+import { useSession } from '../../stores/app-stores';
 import { BrandBlock } from '../../ui/brand-block';
 import { AuthError, AuthNotice, AuthTab, fieldInputClass, fieldLabelClass, submitButtonClass } from './auth-parts';
 import { CheckEmailForm } from './check-email-form';
