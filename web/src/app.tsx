@@ -1,5 +1,5 @@
 import { SessionGate } from './screens/auth/session-gate';
-import { SessionProvider } from './stores/session-store';
+import { SessionProvider } from './stores/app-stores';
 
 export function App() {
   return (

@@ -1,12 +1,12 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './app';
-import { sessionStore } from './stores/session-store';
+import { appStores } from './stores/app-stores';
 import './index.css';
 
 // The stored-token lookup goes out before the first render: waiting for the provider's
 // effect would hold it until React has committed and painted the start-up screen.
-void sessionStore.start();
+void appStores.session.start();
 
 const container = document.getElementById('root');
 if (container) {

@@ -30,10 +30,12 @@ export interface ToolDownloadPlan {
   sha256: string;
 }
 
-export type UploadKind = 'qrn' | 'glb' | 'thumbnail';
-
 export interface UploadTarget {
-  kind: UploadKind;
+  /**
+   * 'qrn', 'glb' or 'thumbnail'. Kept a plain string: the answer is not checked
+   * on arrival, and the promote flow refuses any other kind before it uploads.
+   */
+  kind: string;
   url: string;
   contentType: string;
   sizeBytes: number;

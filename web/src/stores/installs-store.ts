@@ -1,29 +1,91 @@
-import { useMemo } from 'react';
-import { activePlatform } from '../platform/active-platform';
-import { sessionStore } from './session-store';
-import { useDataSource } from '../data/data-source-context';
-import { useLoaded } from '../data/use-loaded';
-import { detectReleasePlatform } from '../data/release-platform';
-import { useStore } from './create-store';
-import { InstallsStore, type InstallsState } from './installs-store-core';
-import { findToolUpdates, type ToolUpdate, type UpdatableTool } from './tool-updates';
+import type { InstallProgress, InstalledTool, Platform } from '../platform/platform';
+import { failureMessage } from './failure-message';
+import { createStore } from './create-store';
 
-export const installsStore = new InstallsStore({
-  platform: activePlatform,
-  planDownload: (slug) => sessionStore.client.createToolDownload(slug, detectReleasePlatform()),
-});
+export type InstallJob =
+  | { status: 'installing'; progress: InstallProgress | null }
+  | { status: 'error'; message: string };
 
-export function useInstalls(store: InstallsStore = installsStore): InstallsState {
-  return useStore(store);
+export interface InstallsState {
+  installed: ReadonlyMap<string, InstalledTool>;
+  jobs: ReadonlyMap<string, InstallJob>;
 }
 
-const noTools: readonly UpdatableTool[] = [];
+export interface DownloadPlan {
+  version: string;
+  url: string;
+  sha256: string;
+}
 
-export function useToolUpdates(store: InstallsStore = installsStore): ToolUpdate[] {
-  const source = useDataSource();
-  const { installed } = useInstalls(store);
-  // Without the list the badge and the Updates page simply show nothing.
-  const tools = useLoaded(source, (from) => from.getTools()) ?? noTools;
+export interface InstallsStoreOptions {
+  platform: Pick<Platform, 'installTool' | 'listInstalledTools' | 'launchTool'>;
+  planDownload: (slug: string) => Promise<DownloadPlan>;
+}
 
-  return useMemo(() => findToolUpdates(tools, installed), [tools, installed]);
+function withEntry<V>(map: ReadonlyMap<string, V>, key: string, value: V): Map<string, V> {
+  const next = new Map(map);
+  next.set(key, value);
+  return next;
+}
+
+function withoutEntry<V>(map: ReadonlyMap<string, V>, key: string): ReadonlyMap<string, V> {
+  if (!map.has(key)) return map;
+  const next = new Map(map);
+  next.delete(key);
+  return next;
+}
+
+export class InstallsStore {
+  readonly #store = createStore<InstallsState>({ installed: new Map(), jobs: new Map() });
+  readonly #options: InstallsStoreOptions;
+
+  constructor(options: InstallsStoreOptions) {
+    this.#options = options;
+  }
+
+  readonly subscribe = this.#store.subscribe;
+  readonly getState = this.#store.getState;
+
+  #setJob(slug: string, job: InstallJob | null): void {
+    const jobs = job ? withEntry(this.getState().jobs, slug, job) : withoutEntry(this.getState().jobs, slug);
+    this.#store.setState({ ...this.getState(), jobs });
+  }
+
+  readonly refresh = async (): Promise<void> => {
+    let tools: InstalledTool[];
+    try {
+      tools = await this.#options.platform.listInstalledTools();
+    } catch (failure) {
+      console.warn('[installs] could not list installed tools', failure);
+      return;
+    }
+    this.#store.setState({ ...this.getState(), installed: new Map(tools.map((tool) => [tool.slug, tool])) });
+  };
+
+  readonly install = async (slug: string): Promise<void> => {
+    if (this.getState().jobs.get(slug)?.status === 'installing') return;
+    this.#setJob(slug, { status: 'installing', progress: null });
+    try {
+      const plan = await this.#options.planDownload(slug);
+      const record = await this.#options.platform.installTool(
+        { slug, version: plan.version, url: plan.url, sha256: plan.sha256 },
+        (progress) => this.#setJob(slug, { status: 'installing', progress }),
+      );
+      this.#store.setState({
+        installed: withEntry(this.getState().installed, slug, record),
+        jobs: withoutEntry(this.getState().jobs, slug),
+      });
+    } catch (failure) {
+      this.#setJob(slug, { status: 'error', message: failureMessage(failure) });
+    }
+  };
+
+  readonly launch = async (slug: string): Promise<void> => {
+    try {
+      await this.#options.platform.launchTool(slug);
+      this.#setJob(slug, null);
+    } catch (failure) {
+      this.#setJob(slug, { status: 'error', message: failureMessage(failure) });
+    }
+  };
 }

@@ -3,7 +3,8 @@ import { act, render, screen } from '@testing-library/react';
 import { createElement } from 'react';
 import type { HttpFetchInit, HttpResponse, Platform } from '../platform/platform';
 import { ApiError } from '../api/api-errors';
-import { SessionProvider, SessionStore, initialSessionState, signedOutState, useSession, type SessionState } from './session-store';
+import { SessionStore, initialSessionState, signedOutState, type SessionState } from './session-store';
+import { SessionProvider, useSession } from './app-stores';
 import { parseSessionSnapshot, sessionKeys } from './session-snapshot';
 
 type Route = (init: HttpFetchInit) => { status: number; body?: unknown } | 'unreachable';

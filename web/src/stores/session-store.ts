@@ -1,9 +1,7 @@
-import { createContext, createElement, useContext, useEffect, useMemo, type ReactNode } from 'react';
 import { ApiClient } from '../api/api-client';
-import { apiConfig, type ApiConfig } from '../api/api-config';
+import type { ApiConfig } from '../api/api-config';
 import { ApiError, ApiNetworkError } from '../api/api-errors';
 import type { CatalogTool, HubUser, SignupAnswer } from '../api/hub-types';
-import { activePlatform } from '../platform/active-platform';
 import type { Platform } from '../platform/platform';
 import {
   clearApiToken,
@@ -13,7 +11,7 @@ import {
   storeApiToken,
   writeSessionSnapshot,
 } from './session-snapshot';
-import { createStore, useStore, type ReadableStore, type Store } from './create-store';
+import { createStore, type ReadableStore, type Store } from './create-store';
 
 export type SessionStatus = 'loading' | 'signed-out' | 'signed-in';
 export type SessionNotice = 'session-expired' | 'offline';
@@ -174,25 +172,4 @@ export class SessionStore implements SessionSource {
       console.warn('[auth] session refresh failed', error);
     }
   }
-}
-
-export const sessionStore = new SessionStore(apiConfig, activePlatform);
-
-export type SessionValue = SessionState & { actions: SessionActions };
-
-export const SessionContext = createContext<SessionValue | null>(null);
-
-export function SessionProvider({ children, store = sessionStore }: { children?: ReactNode; store?: SessionSource }) {
-  const state = useStore(store);
-  useEffect(() => {
-    void store.start();
-  }, [store]);
-  const value = useMemo<SessionValue>(() => ({ ...state, actions: store.actions }), [state, store]);
-  return createElement(SessionContext.Provider, { value }, children);
-}
-
-export function useSession(): SessionValue {
-  const value = useContext(SessionContext);
-  if (!value) throw new Error('useSession() requires a <SessionProvider> ancestor');
-  return value;
 }

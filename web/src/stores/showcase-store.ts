@@ -1,11 +1,6 @@
-import { useEffect } from 'react';
 import type { ShowcaseWeek } from '../showcase/manifest';
-import { demoShowcaseWeek, loadCurrentShowcaseWeek } from '../showcase/load-week';
-import { apiConfig } from '../api/api-config';
-import { demoDataSource } from '../data/demo-data-source';
-import { sessionStore } from './session-store';
 import { failureMessage } from './failure-message';
-import { createStore, useStore } from './create-store';
+import { createStore } from './create-store';
 
 export interface ShowcaseState {
   status: 'loading' | 'empty' | 'ready' | 'error';
@@ -50,16 +45,4 @@ export class ShowcaseStore {
       this.#store.setState({ status: 'error', week: this.getState().week, error: failureMessage(failure) });
     }
   }
-}
-
-export const showcaseStore = new ShowcaseStore(
-  apiConfig.live ? () => loadCurrentShowcaseWeek(sessionStore.client) : () => demoShowcaseWeek(demoDataSource),
-);
-
-export function useShowcaseWeek(store: ShowcaseStore = showcaseStore): ShowcaseState {
-  const state = useStore(store);
-  useEffect(() => {
-    void store.load();
-  }, [store]);
-  return state;
 }

@@ -2,7 +2,8 @@ import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import type { HttpFetchInit, HttpResponse, Platform } from '../../platform/platform';
-import { SessionProvider, SessionStore } from '../../stores/session-store';
+import { SessionProvider } from '../../stores/app-stores';
+import { SessionStore } from '../../stores/session-store';
 import { AuthScreen } from './auth-screen';
 import { CheckEmailForm } from './check-email-form';
 

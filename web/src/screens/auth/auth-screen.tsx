@@ -1,22 +1,16 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useReducer, useRef, type FormEvent } from 'react';
 import { ApiError } from '../../api/api-errors';
 import { authErrorMessage } from '../../api/error-messages';
-import { useSession } from '../../stores/session-store';
+import { useSession } from '../../stores/app-stores';
 import { BrandBlock } from '../../ui/brand-block';
 import { AuthError, AuthNotice, AuthTab, fieldInputClass, fieldLabelClass, submitButtonClass } from './auth-parts';
+import { authReducer, initialAuthState, type AuthField, type AuthMode } from './auth-state';
 import { CheckEmailForm } from './check-email-form';
-
-export type AuthMode = 'sign-in' | 'sign-up' | 'check-email';
 
 export function AuthScreen() {
   const { actions, notice } = useSession();
-  const [mode, setMode] = useState<AuthMode>('sign-in');
-  const [email, setEmail] = useState('');
-  const [password, setPassword] = useState('');
-  const [displayName, setDisplayName] = useState('');
-  const [token, setToken] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const [state, dispatch] = useReducer(authReducer, initialAuthState);
+  const { mode, email, password, displayName, token, error, busy } = state;
   // The first field of the form in view; the e-mail check focuses its own.
   const firstField = useRef<HTMLInputElement>(null);
 
@@ -24,21 +18,17 @@ export function AuthScreen() {
     firstField.current?.focus();
   }, [mode]);
 
-  const switchMode = (next: AuthMode) => {
-    setMode(next);
-    setError(null);
-  };
+  const switchMode = (next: AuthMode) => dispatch({ type: 'mode-chosen', mode: next });
+  const edit = (field: AuthField, value: string) => dispatch({ type: 'field-edited', field, value });
 
   const run = async (action: () => Promise<void>) => {
-    setBusy(true);
-    setError(null);
+    dispatch({ type: 'request-started' });
     try {
       await action();
+      dispatch({ type: 'request-done' });
     } catch (failure) {
-      setError(authErrorMessage(failure));
-      if (failure instanceof ApiError && failure.code === 'email_not_verified') setMode('check-email');
-    } finally {
-      setBusy(false);
+      const unverified = failure instanceof ApiError && failure.code === 'email_not_verified';
+      dispatch({ type: 'request-failed', message: authErrorMessage(failure), unverified });
     }
   };
 
@@ -55,8 +45,7 @@ export function AuthScreen() {
         await actions.signIn({ email, password });
         return;
       }
-      if (typeof verification.token === 'string') setToken(verification.token);
-      setMode('check-email');
+      dispatch({ type: 'verification-asked', token: typeof verification.token === 'string' ? verification.token : null });
     });
   };
 
@@ -64,7 +53,7 @@ export function AuthScreen() {
     void run(async () => {
       await actions.verifyEmail(token.trim());
       if (password !== '') await actions.signIn({ email, password });
-      else setMode('sign-in');
+      else switchMode('sign-in');
     });
 
   const signingUp = mode === 'sign-up';
@@ -78,7 +67,7 @@ export function AuthScreen() {
             <CheckEmailForm
               email={email}
               token={token}
-              onTokenChange={setToken}
+              onTokenChange={(value) => edit('token', value)}
               onSubmit={submitCode}
               onBack={() => switchMode('sign-in')}
               busy={busy}
@@ -126,7 +115,7 @@ export function AuthScreen() {
                       required
                       placeholder="Ada Whitcombe"
                       value={displayName}
-                      onChange={(event) => setDisplayName(event.target.value)}
+                      onChange={(event) => edit('displayName', event.target.value)}
                       className={fieldInputClass}
                     />
                   </label>
@@ -141,7 +130,7 @@ export function AuthScreen() {
                     required
                     placeholder="you@example.com"
                     value={email}
-                    onChange={(event) => setEmail(event.target.value)}
+                    onChange={(event) => edit('email', event.target.value)}
                     className={fieldInputClass}
                   />
                 </label>
@@ -155,7 +144,7 @@ export function AuthScreen() {
                     minLength={signingUp ? 8 : undefined}
                     placeholder={signingUp ? 'At least 8 characters' : 'Password'}
                     value={password}
-                    onChange={(event) => setPassword(event.target.value)}
+                    onChange={(event) => edit('password', event.target.value)}
                     className={fieldInputClass}
                   />
                 </label>

@@ -3,7 +3,7 @@ import { DataSourceContext } from '../../data/data-source-context';
 import type { DataSource } from '../../data/data-types';
 import { demoDataSource } from '../../data/demo-data-source';
 import { LiveDataSource } from '../../data/live-data-source';
-import { useSession } from '../../stores/session-store';
+import { useSession } from '../../stores/app-stores';
 import { useFirstPaintDone } from '../../ui/use-first-paint';
 import { AppShell } from '../shell/app-shell';
 import { AuthScreen } from './auth-screen';

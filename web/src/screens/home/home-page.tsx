@@ -2,7 +2,7 @@ import { useMemo, useState } from 'react';
 import { useDataSource } from '../../data/data-source-context';
 import { useLoaded } from '../../data/use-loaded';
 import type { CommunityPick, DataSource, NewsItem, NoteworthyTool, ToolView, UserProfile } from '../../data/data-types';
-import { useShowcaseWeek } from '../../stores/showcase-store';
+import { useShowcaseWeek } from '../../stores/app-stores';
 import { toTopModels, type ShowcaseEntry } from '../../showcase/manifest';
 import { welcomeArt } from '../../showcase/welcome-art';
 import { ToolCard } from '../tools/tool-card';

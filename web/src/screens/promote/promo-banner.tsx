@@ -1,7 +1,6 @@
 import { useState } from 'react';
 import { ArrowRightIcon, StarIcon } from '../../ui/icons';
-import { useSession } from '../../stores/session-store';
-import { useInstalls } from '../../stores/installs-store';
+import { useInstalls, useSession, useSessionStore, useShowcaseStore } from '../../stores/app-stores';
 import { primaryButton } from '../../ui/button-styles';
 import { promoteBlockReason } from './promote-showcase';
 import { PromoteModal } from './promote-modal';
@@ -9,6 +8,8 @@ import { PromoteModal } from './promote-modal';
 export function PromoBanner() {
   const { demo } = useSession();
   const { installed } = useInstalls();
+  const { client } = useSessionStore();
+  const showcase = useShowcaseStore();
   const [open, setOpen] = useState(false);
   const blockReason = promoteBlockReason(demo, installed.has('quarn'));
 
@@ -37,7 +38,7 @@ export function PromoBanner() {
         Promote to Showcase
         <ArrowRightIcon className="h-4 w-4" />
       </button>
-      {open && <PromoteModal onClose={() => setOpen(false)} />}
+      {open && <PromoteModal onClose={() => setOpen(false)} client={client} onDone={() => void showcase.reload()} />}
     </section>
   );
 }

@@ -3,8 +3,6 @@ import { Modal } from '../../ui/modal';
 import { activePlatform } from '../../platform/active-platform';
 import type { Platform, ShowcaseAssets } from '../../platform/platform';
 import { showcaseErrorMessage } from '../../api/error-messages';
-import { sessionStore } from '../../stores/session-store';
-import { showcaseStore } from '../../stores/showcase-store';
 import { isValidShowcaseTitle, promoteToShowcase, type PromoteClient } from './promote-showcase';
 import { initialPromoteState, promoteReducer, type DerivedScene } from './promote-state';
 import { LiveRegion } from '../../ui/live-region';
@@ -27,13 +25,13 @@ const deriveFailedText = 'Quarn could not export this scene';
 export function PromoteModal({
   onClose,
   platform = activePlatform,
-  client = sessionStore.client,
-  onDone = () => void showcaseStore.reload(),
+  client,
+  onDone,
 }: {
   onClose: () => void;
   platform?: PromotePlatformSlice;
-  client?: PromoteClient;
-  onDone?: () => void;
+  client: PromoteClient;
+  onDone: () => void;
 }) {
   const [state, dispatch] = useReducer(promoteReducer, initialPromoteState);
 

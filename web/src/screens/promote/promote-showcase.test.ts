@@ -7,8 +7,8 @@ import {
   uploadKindLabel,
   uploadPercent,
   type PromoteProgress,
-  type UploadTarget,
 } from './promote-showcase';
+import type { UploadTarget } from '../../api/hub-types';
 
 describe('promote rules', () => {
   it.each([

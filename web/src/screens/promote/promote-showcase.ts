@@ -1,19 +1,7 @@
 // The promote flow's rules and its upload sequence, kept free of React so they can be tested alone.
 
 import type { AssetFile, Platform, ShowcaseAssets } from '../../platform/platform';
-import type { ShowcaseSubmission } from '../../api/hub-types';
-
-export interface UploadTarget {
-  kind: string;
-  url: string;
-  contentType: string;
-  sizeBytes: number;
-}
-
-export interface UploadReservation {
-  uploadId: string;
-  targets: UploadTarget[];
-}
+import type { ShowcaseSubmission, UploadReservation } from '../../api/hub-types';
 
 export interface PromoteProgress {
   kind: string;

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { activePlatform } from '../../platform/active-platform';
-import { installsStore, useToolUpdates } from '../../stores/installs-store';
+import { useInstallsStore, useToolUpdates } from '../../stores/app-stores';
 import { HomePage } from '../home/home-page';
 import { ShowcasePage } from '../showcase/showcase-page';
 import { InstallAnnouncer } from '../tools/install-announcer';
@@ -20,6 +20,7 @@ export function AppShell({ offline, onSignOut }: AppShellProps) {
   const [page, setPage] = useState<PageId>('home');
   const [version, setVersion] = useState<string | undefined>(undefined);
   const updates = useToolUpdates();
+  const installs = useInstallsStore();
 
   useEffect(() => {
     let current = true;
@@ -31,13 +32,13 @@ export function AppShell({ offline, onSignOut }: AppShellProps) {
         // Without a version the footer simply leaves it out.
       },
     );
-    installsStore.refresh().catch(() => {
+    installs.refresh().catch(() => {
       // Without a list the tools show as not installed.
     });
     return () => {
       current = false;
     };
-  }, []);
+  }, [installs]);
 
   return (
     <div data-testid="app-shell" className="flex h-screen bg-ink text-fog-200">

@@ -2,7 +2,6 @@ import { useEffect, useState } from 'react';
 import type { ShowcaseSubmission } from '../../api/hub-types';
 import { showcaseErrorMessage } from '../../api/error-messages';
 import { LiveRegion } from '../../ui/live-region';
-import { sessionStore } from '../../stores/session-store';
 import { formatDate } from '../../showcase/format';
 
 export interface SubmissionSource {
@@ -30,7 +29,7 @@ type ListState =
   | { status: 'ready'; submissions: ShowcaseSubmission[] }
   | { status: 'error'; message: string };
 
-export function MySubmissions({ source = sessionStore.client }: { source?: SubmissionSource }) {
+export function MySubmissions({ source }: { source: SubmissionSource }) {
   const [list, setList] = useState<ListState>({ status: 'loading' });
 
   useEffect(() => {

@@ -1,8 +1,7 @@
 import { useState } from 'react';
 import { CrownIcon } from '../../ui/icons';
 import { LiveRegion } from '../../ui/live-region';
-import { useSession } from '../../stores/session-store';
-import { useShowcaseWeek } from '../../stores/showcase-store';
+import { useSession, useSessionStore, useShowcaseWeek } from '../../stores/app-stores';
 import { formatWeekStart } from '../../showcase/format';
 import type { ShowcaseEntry } from '../../showcase/manifest';
 import { MySubmissions } from './my-submissions';
@@ -40,11 +39,12 @@ export function ShowcaseTab({
 export function ShowcasePage() {
   const { demo } = useSession();
   const showcase = useShowcaseWeek();
+  const { client } = useSessionStore();
   const [tab, setTab] = useState<TabId>('week');
   const [openEntry, setOpenEntry] = useState<ShowcaseEntry | null>(null);
 
   let body;
-  if (tab === 'mine') body = <MySubmissions />;
+  if (tab === 'mine') body = <MySubmissions source={client} />;
   else if (showcase.status === 'loading') body = <p className="text-sm text-fog-400">Loading this week's Top 10...</p>;
   else if (showcase.status === 'error') {
     body = (

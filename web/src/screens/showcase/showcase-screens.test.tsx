@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { InstallsStore } from '../../stores/installs-store-core';
+import { InstallsStore } from '../../stores/installs-store';
+import { storesWrapper } from '../../stores/stores-wrapper';
 import type { ShowcaseEntry } from '../../showcase/manifest';
 import type { ShowcaseSubmission } from '../../api/hub-types';
 import { ApiNetworkError } from '../../api/api-errors';
@@ -61,7 +62,7 @@ describe('ViewerModal', () => {
       downloadShowcaseFile: vi.fn(async () => '/cache/showcase-downloads/sub-1-2.qrn'),
       launchTool: vi.fn(async () => {}),
     };
-    render(<ViewerModal entry={entry()} onClose={() => {}} platform={platform} store={store} />);
+    render(<ViewerModal entry={entry()} onClose={() => {}} platform={platform} />, { wrapper: storesWrapper({ installs: store }) });
     expect(screen.getByRole('dialog', { name: 'Robot' })).toBeInTheDocument();
     expect(await screen.findByTestId('glb-viewer')).toHaveAttribute('data-url', '/m.glb');
     fireEvent.click(screen.getByTestId('open-in-quarn'));
@@ -81,7 +82,7 @@ describe('ViewerModal', () => {
       }),
       launchTool: vi.fn(async () => {}),
     };
-    render(<ViewerModal entry={entry({ qrnSizeBytes: 5 })} onClose={() => {}} platform={platform} store={store} />);
+    render(<ViewerModal entry={entry({ qrnSizeBytes: 5 })} onClose={() => {}} platform={platform} />, { wrapper: storesWrapper({ installs: store }) });
     fireEvent.click(screen.getByTestId('open-in-quarn'));
     expect(await screen.findByTestId('viewer-open-error')).toHaveTextContent('download size mismatch: expected 5 bytes, got 4');
     expect(platform.downloadShowcaseFile).toHaveBeenCalledWith(expect.objectContaining({ expectedBytes: 5 }));
@@ -90,7 +91,7 @@ describe('ViewerModal', () => {
   });
 
   it('asks for a Quarn install when there is none', async () => {
-    render(<ViewerModal entry={entry()} onClose={() => {}} store={installs(false)} />);
+    render(<ViewerModal entry={entry()} onClose={() => {}} />, { wrapper: storesWrapper({ installs: installs(false) }) });
     expect(screen.getByTestId('open-in-quarn-unavailable')).toHaveTextContent("Install Quarn to open this model's source");
     expect(screen.queryByTestId('open-in-quarn')).toBeNull();
     expect(await screen.findByTestId('glb-viewer')).toBeInTheDocument();

@@ -3,8 +3,7 @@ import { LiveRegion } from '../../ui/live-region';
 import { Modal } from '../../ui/modal';
 import { activePlatform } from '../../platform/active-platform';
 import type { Platform } from '../../platform/platform';
-import { installsStore, useInstalls } from '../../stores/installs-store';
-import type { InstallsStore } from '../../stores/installs-store-core';
+import { useInstalls } from '../../stores/app-stores';
 import { failureMessage } from '../../stores/failure-message';
 import type { ShowcaseEntry } from '../../showcase/manifest';
 import { primaryButton } from '../../ui/button-styles';
@@ -57,14 +56,12 @@ export function ViewerModal({
   entry,
   onClose,
   platform = activePlatform,
-  store = installsStore,
 }: {
   entry: ShowcaseEntry;
   onClose: () => void;
   platform?: Pick<Platform, 'downloadShowcaseFile' | 'launchTool'>;
-  store?: InstallsStore;
 }) {
-  const { installed } = useInstalls(store);
+  const { installed } = useInstalls();
   const [open, setOpen] = useState<OpenState>({ status: 'idle' });
 
   const openInQuarn = async () => {

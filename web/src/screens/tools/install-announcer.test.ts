@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { InstallJob } from '../../stores/installs-store-core';
+import type { InstallJob } from '../../stores/installs-store';
 import { installAnnouncement } from './install-announcer';
 
 const names: Record<string, string> = { quarn: 'Quarn', velloc: 'Velloc' };

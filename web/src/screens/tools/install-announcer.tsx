@@ -1,8 +1,8 @@
 import { useState } from 'react';
 import { useDataSource } from '../../data/data-source-context';
 import { useLoaded } from '../../data/use-loaded';
-import { installsStore, useInstalls } from '../../stores/installs-store';
-import type { InstallJob, InstallsStore } from '../../stores/installs-store-core';
+import { useInstalls } from '../../stores/app-stores';
+import type { InstallJob } from '../../stores/installs-store';
 import { announcedPercent, LiveRegion } from '../../ui/live-region';
 import { installPercent } from './install-progress-bar';
 
@@ -24,8 +24,8 @@ export function installAnnouncement(previous: Jobs, jobs: Jobs, nameOf: (slug: s
 }
 
 // Lives in the shell, so that an install is announced on whichever page it was started from.
-export function InstallAnnouncer({ store = installsStore }: { store?: InstallsStore }) {
-  const { jobs } = useInstalls(store);
+export function InstallAnnouncer() {
+  const { jobs } = useInstalls();
   const tools = useLoaded(useDataSource(), (source) => source.getTools());
   const nameOf = (slug: string) => tools?.find((tool) => tool.slug === slug)?.name ?? slug;
   const [seen, setSeen] = useState<{ jobs: Jobs; text: string }>({ jobs, text: '' });

@@ -1,5 +1,5 @@
 import type { InstalledTool } from '../../platform/platform';
-import type { InstallJob } from '../../stores/installs-store-core';
+import type { InstallJob } from '../../stores/installs-store';
 import { isNewerVersion } from '../../stores/tool-updates';
 import { outlinedButton, primaryButton, unavailableButton } from '../../ui/button-styles';
 import { InstallProgressBar } from './install-progress-bar';

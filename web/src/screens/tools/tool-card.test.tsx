@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { InstallsStore } from '../../stores/installs-store-core';
+import { InstallsStore } from '../../stores/installs-store';
+import { storesWrapper } from '../../stores/stores-wrapper';
 import type { InstallProgress, InstalledTool } from '../../platform/platform';
 import type { ToolView } from '../../data/data-types';
 import { ToolCard } from './tool-card';
@@ -54,7 +55,7 @@ const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 describe('ToolCard', () => {
   it('installs with progress, then offers Open', async () => {
     const t = setup();
-    render(<ToolCard tool={tool()} store={t.store} />);
+    render(<ToolCard tool={tool()} />, { wrapper: storesWrapper({ installs: t.store }) });
     expect(screen.getByTestId('tool-card-quarn')).toHaveAttribute('data-access-status', 'released');
     expect(screen.queryByTestId('chip-installed-quarn')).toBeNull();
     fireEvent.click(screen.getByTestId('tool-install-quarn'));
@@ -82,7 +83,7 @@ describe('ToolCard', () => {
     ] as const) {
       const t = setup([record(installed)]);
       await t.store.refresh();
-      const { unmount } = render(<ToolCard tool={tool({ latestVersion: latest })} store={t.store} />);
+      const { unmount } = render(<ToolCard tool={tool({ latestVersion: latest })} />, { wrapper: storesWrapper({ installs: t.store }) });
       expect(screen.getByTestId('tool-open-quarn')).toBeInTheDocument();
       expect(screen.queryByTestId('tool-update-quarn') !== null).toBe(update);
       unmount();
@@ -91,7 +92,7 @@ describe('ToolCard', () => {
 
   it('shows an install error, keeps Install available and lets Open clear the error', async () => {
     const t = setup();
-    render(<ToolCard tool={tool()} store={t.store} />);
+    render(<ToolCard tool={tool()} />, { wrapper: storesWrapper({ installs: t.store }) });
     fireEvent.click(screen.getByTestId('tool-install-quarn'));
     await flush();
     await act(async () => t.fail('checksum mismatch: expected aa, got bb'));
@@ -107,7 +108,7 @@ describe('ToolCard', () => {
   it('shows Not Available for tools in development, even with a record, and no chip', async () => {
     const t = setup([record('1.0')]);
     await t.store.refresh();
-    render(<ToolCard tool={tool({ status: 'in-development' })} store={t.store} />);
+    render(<ToolCard tool={tool({ status: 'in-development' })} />, { wrapper: storesWrapper({ installs: t.store }) });
     expect(screen.getByTestId('tool-unavailable-quarn')).toBeDisabled();
     expect(screen.queryByTestId('chip-installed-quarn')).toBeNull();
     expect(screen.getByTestId('chip-in-development-quarn')).toHaveTextContent('In development');
@@ -116,14 +117,14 @@ describe('ToolCard', () => {
 
   it('shows the preinstalled scene tool as installed with Open', () => {
     const t = setup();
-    render(<ToolCard tool={tool({ status: 'preinstalled', latestVersion: null })} store={t.store} />);
+    render(<ToolCard tool={tool({ status: 'preinstalled', latestVersion: null })} />, { wrapper: storesWrapper({ installs: t.store }) });
     expect(screen.getByTestId('chip-installed-quarn')).toBeInTheDocument();
     expect(screen.getByTestId('tool-open-quarn')).toBeInTheDocument();
   });
 
   it('shows Not Available for a released tool without a release', () => {
     const t = setup();
-    render(<ToolCard tool={tool({ latestVersion: null })} store={t.store} />);
+    render(<ToolCard tool={tool({ latestVersion: null })} />, { wrapper: storesWrapper({ installs: t.store }) });
     expect(screen.getByTestId('tool-unavailable-quarn')).toHaveTextContent('Not Available');
   });
 });

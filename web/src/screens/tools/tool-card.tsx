@@ -1,7 +1,6 @@
 import type { ComponentType } from 'react';
 import { BoxIcon, BrushIcon, MoreHorizontalIcon, SparkleIcon, accentClasses } from '../../ui/icons';
-import { installsStore, useInstalls } from '../../stores/installs-store';
-import type { InstallsStore } from '../../stores/installs-store-core';
+import { useInstalls, useInstallsStore } from '../../stores/app-stores';
 import { OpenButton, ToolActions, UnavailableButton } from './tool-actions';
 import { ToolStatusChips } from './status-chip';
 import type { ToolView } from '../../data/data-types';
@@ -17,8 +16,9 @@ export function ToolIcon({ slug, className }: { slug: string; className?: string
   return <Icon className={className} />;
 }
 
-export function ToolCard({ tool, store = installsStore }: { tool: ToolView; store?: InstallsStore }) {
-  const { installed, jobs } = useInstalls(store);
+export function ToolCard({ tool }: { tool: ToolView }) {
+  const store = useInstallsStore();
+  const { installed, jobs } = useInstalls();
   const record = installed.get(tool.slug);
   const job = jobs.get(tool.slug);
   const accent = accentClasses[tool.accent] ?? '';

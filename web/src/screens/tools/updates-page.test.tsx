@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { DataSourceContext } from '../../data/data-source-context';
 import type { DataSource, ToolView } from '../../data/data-types';
 import { demoDataSource } from '../../data/demo-data-source';
-import { installsStore } from '../../stores/installs-store';
+import { appStores } from '../../stores/app-stores';
+import { storesWrapper } from '../../stores/stores-wrapper';
 import { UpdatesPage } from './updates-page';
 
 afterEach(cleanup);
@@ -24,7 +25,7 @@ const source: DataSource = {
 beforeEach(async () => {
   const record = (slug: string, version: string) => ({ slug, version, entry: 'mock-entry', installedAt: '2026-08-10T00:00:00.000Z' });
   localStorage.setItem('bm-hub:installs', JSON.stringify({ quarn: record('quarn', '1.9'), velloc: record('velloc', '1.2') }));
-  await installsStore.refresh();
+  await appStores.installs.refresh();
 });
 
 describe('UpdatesPage', () => {
@@ -33,6 +34,7 @@ describe('UpdatesPage', () => {
       <DataSourceContext.Provider value={source}>
         <UpdatesPage />
       </DataSourceContext.Provider>,
+      { wrapper: storesWrapper({}) },
     );
     expect(await screen.findByTestId('update-versions-quarn')).toHaveTextContent('1.9 installed · 1.10 available');
     expect(screen.queryByTestId('update-row-velloc')).toBeNull(); // 1.2 equals 1.2.0
@@ -49,6 +51,7 @@ describe('UpdatesPage', () => {
       <DataSourceContext.Provider value={{ ...source, getTools: async () => [] }}>
         <UpdatesPage />
       </DataSourceContext.Provider>,
+      { wrapper: storesWrapper({}) },
     );
     expect(await screen.findByTestId('updates-empty')).toHaveTextContent('Everything is up to date.');
   });

@@ -1,10 +1,11 @@
-import { installsStore, useInstalls, useToolUpdates } from '../../stores/installs-store';
+import { useInstalls, useInstallsStore, useToolUpdates } from '../../stores/app-stores';
 import { primaryButton } from '../../ui/button-styles';
 import { InstallProgressBar } from './install-progress-bar';
 
 export function UpdatesPage() {
   const updates = useToolUpdates();
   const { jobs } = useInstalls();
+  const installs = useInstallsStore();
 
   return (
     <div data-testid="updates-page" className="p-8">
@@ -44,7 +45,7 @@ export function UpdatesPage() {
                     type="button"
                     data-testid={`update-button-${row.slug}`}
                     className={primaryButton}
-                    onClick={() => void installsStore.install(row.slug)}
+                    onClick={() => void installs.install(row.slug)}
                   >
                     Update
                   </button>

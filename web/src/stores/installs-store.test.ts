@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { InstallsStore, type DownloadPlan } from './installs-store-core';
+import { InstallsStore, type DownloadPlan } from './installs-store';
 import type { InstallProgress, InstalledTool } from '../platform/platform';
 
 const record = (slug: string, version: string): InstalledTool => ({
