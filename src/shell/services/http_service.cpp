@@ -116,7 +116,8 @@ namespace {
 using Handler = CommandHandler<HttpService, ServiceEnv>;
 using Row = ServiceCommand<HttpService>;
 
-Json head_json(const FetchHead& head) {
+Result<Json> head_json(Result<FetchHead> sent) {
+  TRY(head, std::move(sent));
   Json answer = Json::object();
   answer["status"] = head.status;
   answer["statusText"] = head.status_text;
@@ -126,7 +127,8 @@ Json head_json(const FetchHead& head) {
   return answer;
 }
 
-Json chunk_json(const BodyChunk& chunk) {
+Result<Json> chunk_json(Result<BodyChunk> read) {
+  TRY(chunk, std::move(read));
   Json answer = Json::object();
   answer["chunk"] = base64_encode(chunk.bytes);
   answer["done"] = chunk.done;
@@ -146,18 +148,12 @@ std::span<const ServiceCommand<HttpService>> HttpService::commands() {
           })},
       Row{"fetch_send", Handler::answers_later([](S s, E env, A args, Answer answer) -> Status {
             TRY(rid, args.id("rid"));
-            s.engine(env).send(rid, [answer](Result<FetchHead> head) {
-              if (!head) return answer(fail(std::move(head).error()));
-              answer(head_json(*head));
-            });
+            s.engine(env).send(rid, [answer](Result<FetchHead> head) { answer(head_json(std::move(head))); });
             return ok();
           })},
       Row{"fetch_read_body", Handler::answers_later([](S s, E env, A args, Answer answer) -> Status {
             TRY(rid, args.id("rid"));
-            s.engine(env).read_body(rid, [answer](Result<BodyChunk> chunk) {
-              if (!chunk) return answer(fail(std::move(chunk).error()));
-              answer(chunk_json(*chunk));
-            });
+            s.engine(env).read_body(rid, [answer](Result<BodyChunk> chunk) { answer(chunk_json(std::move(chunk))); });
             return ok();
           })},
       // Cancelling what already ended (or never was) succeeds, like deleting what is not there.

@@ -34,6 +34,11 @@ std::string scheme_of(std::string_view uri) {
   return text;
 }
 
+Result<Json> null_answer(Status launched) {
+  TRY_OK(launched);
+  return Json(nullptr);
+}
+
 }  // namespace
 
 bool hands_link_to_system(const LinkClick& click) {
@@ -84,10 +89,7 @@ std::span<const ServiceCommand<OpenerService>> OpenerService::commands() {
             TRY(url, reader.text("url"));
             std::vector<std::string_view> allow(s.m_allow.begin(), s.m_allow.end()), deny(s.m_deny.begin(), s.m_deny.end());
             if (!opener_scope_allows(allow, deny, url)) return fail("Not allowed to open url " + url);
-            launch_default_handler(url, [answer](Result<void> launched) {
-              if (!launched) return answer(fail(std::move(launched).error()));
-              answer(Json(nullptr));
-            });
+            launch_default_handler(url, [answer](Result<void> launched) { answer(null_answer(std::move(launched))); });
             return ok();
           })},
   };
