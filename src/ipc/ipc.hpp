@@ -6,8 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -59,13 +57,10 @@ inline void settle(ReplyHandle& reply, Result<Json> result) {
   }
 }
 
-using RawPayload = std::vector<std::uint8_t>;
-using IpcPayload = std::variant<Json, RawPayload>;
-
 // One call with its way back to the page that made it: the answer and the channels.
 struct IpcCall {
   std::string command;
-  IpcPayload payload;
+  Json args;  // the named arguments: an object, or what the page sent in their place
   std::shared_ptr<ReplyHandle> reply;
   std::shared_ptr<ChannelOpener> channels;
 };

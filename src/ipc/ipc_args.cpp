@@ -40,19 +40,15 @@ std::string describe_json_value(const Json& value) {
   }
 }
 
-ArgReader::ArgReader(std::string_view command, IpcPayload& payload, ChannelOpener& channels)
-    : m_command(command),
-      m_args(std::get_if<Json>(&payload)),
-      m_movable(std::get_if<Json>(&payload)),
-      m_channels(&channels) {}
+ArgReader::ArgReader(std::string_view command, Json&& args, ChannelOpener* channels)
+    : m_command(command), m_owned(std::move(args)), m_args(&m_owned), m_channels(channels) {}
 
 ArgReader::ArgReader(std::string_view command, const Json& args)
-    : m_command(command), m_args(&args), m_movable(nullptr), m_channels(nullptr) {}
+    : m_command(command), m_args(&args), m_channels(nullptr) {}
 
-std::string ArgReader::take_text(const Json& value) const {
-  // `value` lies inside *m_movable when that is set, so the object itself is not const.
-  if (m_movable != nullptr) return std::move(const_cast<Json&>(value).get_ref<std::string&>());
-  return value.get<std::string>();
+std::string ArgReader::take_text(std::string_view key) {
+  if (m_args != &m_owned) return find(key)->get<std::string>();
+  return std::move(m_owned.find(key)->get_ref<std::string&>());
 }
 
 Unexpected ArgReader::invalid(std::string_view key, const std::string& cause) const {
@@ -68,35 +64,27 @@ Unexpected ArgReader::wrong_type(std::string_view key, const Json& value, std::s
 }
 
 const Json* ArgReader::find(std::string_view key) const {
-  if (m_args == nullptr || !m_args->is_object()) return nullptr;
+  if (!m_args->is_object()) return nullptr;
   auto found = m_args->find(key);
   return found == m_args->end() ? nullptr : &*found;
 }
 
-Result<const Json*> ArgReader::lookup(std::string_view key) const {
-  if (m_args == nullptr) {
-    return fail("command " + m_command + " expected a value for key " + std::string(key) +
-                " but the IPC call used a bytes payload");
-  }
-  return find(key);
-}
-
-Result<std::string> ArgReader::text(std::string_view key) const {
-  TRY(value, lookup(key));
+Result<std::string> ArgReader::text(std::string_view key) {
+  const Json* value = find(key);
   if (value == nullptr) return missing(key);
   if (!value->is_string()) return wrong_type(key, *value, "a string");
-  return take_text(*value);
+  return take_text(key);
 }
 
-Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {
-  TRY(value, lookup(key));
+Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key) {
+  const Json* value = find(key);
   if (value == nullptr || value->is_null()) return std::optional<std::string>{};
   if (!value->is_string()) return wrong_type(key, *value, "a string");
-  return std::optional<std::string>{take_text(*value)};
+  return std::optional<std::string>{take_text(key)};
 }
 
 Result<std::optional<std::uint64_t>> ArgReader::optional_u64(std::string_view key) const {
-  TRY(v, lookup(key));
+  const Json* v = find(key);
   if (v == nullptr || v->is_null()) return std::optional<std::uint64_t>{};
   if (v->is_number_unsigned()) return std::optional<std::uint64_t>{v->get<std::uint64_t>()};
   if (v->is_number_integer()) {
@@ -108,7 +96,7 @@ Result<std::optional<std::uint64_t>> ArgReader::optional_u64(std::string_view ke
 }
 
 Result<std::shared_ptr<ProgressChannel>> ArgReader::channel(std::string_view key) const {
-  TRY(v, lookup(key));
+  const Json* v = find(key);
   if (v == nullptr) return missing(key);
   if (!v->is_string()) return wrong_type(key, *v, "a string");
   const auto& reference = v->get_ref<const std::string&>();
@@ -126,14 +114,14 @@ Result<std::shared_ptr<ProgressChannel>> ArgReader::channel(std::string_view key
 }
 
 Result<bool> ArgReader::flag(std::string_view key, bool fallback) const {
-  TRY(value, lookup(key));
+  const Json* value = find(key);
   if (value == nullptr || value->is_null()) return fallback;
   if (!value->is_boolean()) return wrong_type(key, *value, "a boolean");
   return value->get<bool>();
 }
 
 Result<std::uint64_t> ArgReader::id(std::string_view key) const {
-  TRY(value, lookup(key));
+  const Json* value = find(key);
   if (value == nullptr) return missing(key);
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
   if (value->is_number_integer() && value->get<std::int64_t>() >= 0)

@@ -18,19 +18,23 @@ std::string describe_json_value(const Json& value);
 
 // Refusals read "invalid args `{key}` for command `{command}`: {cause}", the same for the
 // backend's commands and the plugin services.
-// Over a call's payload each argument is taken once, in table order: a text argument is moved
-// out of the payload (a megabyte value is never copied), so taking the same key twice yields
-// an empty text.
+// A reader that owns a call's arguments takes each once, in table order: a text argument is
+// moved out (a megabyte value is never copied), so taking the same key twice yields an empty
+// text. A reader over a borrowed value copies what it takes.
 class ArgReader {
  public:
-  // A call's payload; a bytes payload refuses every key.
-  ArgReader(std::string_view command, IpcPayload& payload, ChannelOpener& channels);
-  // Named arguments in a JSON value: a plugin command's, or an object nested in them.
+  // A call's arguments, owned by the reader, with the channels of the calling page (none
+  // for a plugin command).
+  ArgReader(std::string_view command, Json&& args, ChannelOpener* channels = nullptr);
+  // Named arguments in a JSON value the caller keeps: an object nested in a call's arguments.
   // Such a reader has no channels to open.
   ArgReader(std::string_view command, const Json& args);
+  // It may point into itself.
+  ArgReader(const ArgReader&) = delete;
+  ArgReader& operator=(const ArgReader&) = delete;
 
-  Result<std::string> text(std::string_view key) const;
-  Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  Result<std::string> text(std::string_view key);
+  Result<std::optional<std::string>> optional_text(std::string_view key);
   Result<std::optional<std::uint64_t>> optional_u64(std::string_view key) const;
   Result<std::shared_ptr<ProgressChannel>> channel(std::string_view key) const;
   Result<bool> flag(std::string_view key, bool fallback) const;  // missing or null: fallback
@@ -38,6 +42,8 @@ class ArgReader {
 
   // The value under `key` (nullptr when missing), for arguments with a shape of their own.
   const Json* find(std::string_view key) const;
+  // All of them, for a reader of its own over a shape that has one.
+  const Json& args() const { return *m_args; }
 
   // The refusal for `key` with the given cause.
   Unexpected invalid(std::string_view key, const std::string& cause) const;
@@ -45,16 +51,13 @@ class ArgReader {
   Unexpected wrong_type(std::string_view key, const Json& value, std::string_view expected) const;
 
  private:
-  // The value under `key`, nullptr when absent, or the bytes-payload refusal.
-  Result<const Json*> lookup(std::string_view key) const;
+  // The text under `key`, known to be one: moved out of owned arguments, else copied.
+  std::string take_text(std::string_view key);
 
   std::string m_command;
-  // A text taken from the payload moves out of it; from a read-only value it is copied.
-  std::string take_text(const Json& value) const;
-
-  const Json* m_args;           // nullptr: the call carried bytes
-  Json* m_movable;              // the same value when texts may move out of it, else nullptr
-  ChannelOpener* m_channels;    // nullptr: a reader without channels
+  Json m_owned;                // the arguments when this reader owns them
+  const Json* m_args;          // &m_owned, or the borrowed value
+  ChannelOpener* m_channels;   // nullptr: a reader without channels
 };
 
 }  // namespace brassmoor

@@ -1,8 +1,6 @@
 #include "lib/command_table.hpp"
 
 #include <array>
-#include <exception>
-#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -21,95 +19,85 @@ namespace brassmoor {
 
 namespace {
 
-// at_once: runs and answers on the thread that delivers the call. answers_later: starts there
-// and answers from that thread's main loop once its asynchronous work is done. as_task: runs
-// on a worker of the task runtime.
-enum class Runs { at_once, answers_later, as_task };
-
-// Arguments are taken in table order and the first refusal ends the call, so each body
-// reads them one by one and returns early.
-using Body = Result<Json> (*)(const CommandHost&, const ArgReader&);
+using Handler = CommandHandler<const CommandHost>;
 
 template <typename T>
 Result<Json> answer(Result<T> result) {
-  if (!result) return fail(std::move(result).error());
-  if constexpr (requires { to_json(result.value()); }) {
-    return to_json(result.value());
+  TRY(value, std::move(result));
+  if constexpr (requires { to_json(value); }) {
+    return to_json(value);
   } else {
-    return Json(std::move(result).value());
+    return Json(std::move(value));
   }
 }
 
 Result<Json> answer(Status status) {
-  if (!status) return fail(std::move(status).error());
+  TRY_OK(status);
   return Json(nullptr);
 }
 
 Result<Json> answer_optional(Result<std::optional<std::string>> result) {
-  if (!result) return fail(std::move(result).error());
-  if (!result->has_value()) return Json(nullptr);
-  return Json(std::move(**result));
+  TRY(value, std::move(result));
+  if (!value) return Json(nullptr);
+  return Json(std::move(*value));
 }
 
-Result<Json> run_cache_get(const CommandHost& host, const ArgReader& args) {
+Result<Json> run_cache_get(const CommandHost& host, ArgReader& args) {
   TRY(key, args.text("key"));
   return answer_optional(cache_get(host.app, key));
 }
 
-Result<Json> run_cache_set(const CommandHost& host, const ArgReader& args) {
+Result<Json> run_cache_set(const CommandHost& host, ArgReader& args) {
   TRY(key, args.text("key"));
   TRY(value, args.text("value"));
   return answer(cache_set(host.app, key, value));
 }
 
-Result<Json> run_cache_delete(const CommandHost& host, const ArgReader& args) {
+Result<Json> run_cache_delete(const CommandHost& host, ArgReader& args) {
   TRY(key, args.text("key"));
   return answer(cache_delete(host.app, key));
 }
 
 // The secret commands start on the main thread and answer once the Secret Service has.
-using Answer = std::function<void(Result<Json>)>;
-
-void run_secret_get(const CommandHost& host, const ArgReader& args, Answer done) {
-  auto key = args.text("key");
-  if (!key) return done(fail(std::move(key).error()));
-  secret_get(host.secrets, *key, [done](Result<std::optional<std::string>> value) { done(answer_optional(std::move(value))); });
+Status run_secret_get(const CommandHost& host, ArgReader& args, Answer done) {
+  TRY(key, args.text("key"));
+  secret_get(host.secrets, key, [done](Result<std::optional<std::string>> value) { done(answer_optional(std::move(value))); });
+  return ok();
 }
 
-void run_secret_set(const CommandHost& host, const ArgReader& args, Answer done) {
-  auto key = args.text("key");
-  if (!key) return done(fail(std::move(key).error()));
-  auto value = args.text("value");
-  if (!value) return done(fail(std::move(value).error()));
-  secret_set(host.secrets, *key, *value, [done](Status stored) { done(answer(std::move(stored))); });
+Status run_secret_set(const CommandHost& host, ArgReader& args, Answer done) {
+  TRY(key, args.text("key"));
+  TRY(value, args.text("value"));
+  secret_set(host.secrets, key, value, [done](Status stored) { done(answer(std::move(stored))); });
+  return ok();
 }
 
-void run_secret_delete(const CommandHost& host, const ArgReader& args, Answer done) {
-  auto key = args.text("key");
-  if (!key) return done(fail(std::move(key).error()));
-  secret_delete(host.secrets, *key, [done](Status deleted) { done(answer(std::move(deleted))); });
+Status run_secret_delete(const CommandHost& host, ArgReader& args, Answer done) {
+  TRY(key, args.text("key"));
+  secret_delete(host.secrets, key, [done](Status deleted) { done(answer(std::move(deleted))); });
+  return ok();
 }
 
-Result<Json> run_file_image_src(const CommandHost&, const ArgReader& args) {
+Result<Json> run_file_image_src(const CommandHost&, ArgReader& args) {
   TRY(path, args.text("path"));
   TRY(mime_type, args.text("mimeType"));
   return answer(file_image_src(path, mime_type));
 }
 
-Result<Json> run_list_installed_tools(const CommandHost& host, const ArgReader&) {
+Result<Json> run_list_installed_tools(const CommandHost& host, ArgReader&) {
   TRY(tools, list_installed_tools(host.app));
   Json list = Json::array();
   for (const auto& tool : tools) list.push_back(to_json(tool));
   return list;
 }
 
-Result<Json> run_launch_tool(const CommandHost& host, const ArgReader& args) {
+Result<Json> run_launch_tool(const CommandHost& host, ArgReader& args) {
   TRY(slug, args.text("slug"));
   TRY(file_path, args.optional_text("filePath"));
   return answer(launch_tool(host.app, slug, file_path));
 }
 
-Result<Json> run_install_tool(const CommandHost& host, const ArgReader& args) {
+Result<Json> run_install_tool(const CommandHost& host, ArgReader& args) {
   TRY(slug, args.text("slug"));
   TRY(version, args.text("version"));
   TRY(url, args.text("url"));
@@ -118,19 +106,19 @@ Result<Json> run_install_tool(const CommandHost& host, const ArgReader& args) {
   return answer(install_tool(host.app, slug, version, url, sha256, *channel));
 }
 
-Result<Json> run_derive_showcase_assets(const CommandHost& host, const ArgReader& args) {
+Result<Json> run_derive_showcase_assets(const CommandHost& host, ArgReader& args) {
   TRY(qrn_path, args.text("qrnPath"));
   return answer(derive_showcase_assets(host.app, qrn_path));
 }
 
-Result<Json> run_download_showcase_file(const CommandHost& host, const ArgReader& args) {
+Result<Json> run_download_showcase_file(const CommandHost& host, ArgReader& args) {
   TRY(url, args.text("url"));
   TRY(file_name, args.text("fileName"));
   TRY(expected_bytes, args.optional_u64("expectedBytes"));
   return answer(download_showcase_file(host.app, url, file_name, expected_bytes));
 }
 
-Result<Json> run_upload_file(const CommandHost&, const ArgReader& args) {
+Result<Json> run_upload_file(const CommandHost&, ArgReader& args) {
   TRY(path, args.text("path"));
   TRY(url, args.text("url"));
   TRY(content_type, args.text("contentType"));
@@ -138,61 +126,28 @@ Result<Json> run_upload_file(const CommandHost&, const ArgReader& args) {
   return answer(upload_file(path, url, content_type, *channel));
 }
 
-using LaterBody = void (*)(const CommandHost&, const ArgReader&, std::function<void(Result<Json>)>);
-
-struct Command {
-  std::string_view name;
-  Runs runs;
-  Body body = nullptr;
-  LaterBody later = nullptr;
-};
-
 constexpr std::array k_commands{
-    Command{"cache_get", Runs::at_once, run_cache_get},
-    Command{"cache_set", Runs::at_once, run_cache_set},
-    Command{"cache_delete", Runs::at_once, run_cache_delete},
-    Command{"secret_get", Runs::answers_later, nullptr, run_secret_get},
-    Command{"secret_set", Runs::answers_later, nullptr, run_secret_set},
-    Command{"secret_delete", Runs::answers_later, nullptr, run_secret_delete},
-    Command{"file_image_src", Runs::at_once, run_file_image_src},
-    Command{"list_installed_tools", Runs::at_once, run_list_installed_tools},
-    Command{"launch_tool", Runs::as_task, run_launch_tool},
-    Command{"install_tool", Runs::as_task, run_install_tool},
-    Command{"derive_showcase_assets", Runs::as_task, run_derive_showcase_assets},
-    Command{"download_showcase_file", Runs::as_task, run_download_showcase_file},
-    Command{"upload_file", Runs::as_task, run_upload_file},
+    CommandEntry{"cache_get", Handler::at_once(run_cache_get)},
+    CommandEntry{"cache_set", Handler::at_once(run_cache_set)},
+    CommandEntry{"cache_delete", Handler::at_once(run_cache_delete)},
+    CommandEntry{"secret_get", Handler::answers_later(run_secret_get)},
+    CommandEntry{"secret_set", Handler::answers_later(run_secret_set)},
+    CommandEntry{"secret_delete", Handler::answers_later(run_secret_delete)},
+    CommandEntry{"file_image_src", Handler::at_once(run_file_image_src)},
+    CommandEntry{"list_installed_tools", Handler::at_once(run_list_installed_tools)},
+    CommandEntry{"launch_tool", Handler::as_task(run_launch_tool)},
+    CommandEntry{"install_tool", Handler::as_task(run_install_tool)},
+    CommandEntry{"derive_showcase_assets", Handler::as_task(run_derive_showcase_assets)},
+    CommandEntry{"download_showcase_file", Handler::as_task(run_download_showcase_file)},
+    CommandEntry{"upload_file", Handler::as_task(run_upload_file)},
 };
-
-void run_and_answer(const CommandHost& host, const Command& command, IpcCall& call) {
-  ArgReader args(command.name, call.payload, *call.channels);
-  Result<Json> result = fail("");
-  try {
-    if (command.later != nullptr) {
-      // The reply handle takes the first answer only, so a throw after answering changes nothing.
-      command.later(host, args, [reply = call.reply](Result<Json> later) { settle(*reply, std::move(later)); });
-      return;
-    }
-    result = command.body(host, args);
-  } catch (const std::exception& error) {
-    // Nothing may escape into the shell's loop or a worker; the call still gets its answer.
-    result = fail(std::string("internal error: ") + error.what());
-  } catch (...) {
-    result = fail(std::string(k_unknown_failure_text));
-  }
-  settle(*call.reply, std::move(result));
-}
 
 }  // namespace
 
 bool invoke_handler(const CommandHost& host, IpcCall call) {
-  const Command* command = find_command(k_commands, call.command);
+  const auto* command = find_command(k_commands, call.command);
   if (command == nullptr) return false;
-  if (command->runs != Runs::as_task) {
-    run_and_answer(host, *command, call);
-  } else {
-    // The whole call moves into the task; the dispatcher keeps nothing of it.
-    host.tasks.spawn([&host, command, call = std::move(call)]() mutable { run_and_answer(host, *command, call); });
-  }
+  run_command(*command, host.tasks, std::move(call), host);
   return true;
 }
 

@@ -27,8 +27,9 @@ namespace {
 
 constexpr std::string_view k_profile_folder = "webview";
 
-// Everything the running shell holds. Tasks may still be running when the main loop ends
-// and they reach this state, so it is never freed: the process ends with them.
+// Everything the running shell holds. Members are freed in reverse order, after the main
+// loop: the endpoint first (no call comes in after it), then the pool (it waits for the tasks
+// still running, which use what is declared before it), then the rest.
 struct Runtime {
   explicit Runtime(config::AppContext ctx) : context(std::move(ctx)) {}
 
@@ -41,11 +42,17 @@ struct Runtime {
   std::unique_ptr<ServiceEnv> env;
   std::unique_ptr<DispatchRoutes> routes;
   NavigationGuard guard;
-  IpcEndpoint endpoint;
   AutomationTarget automation;
   MainWindow window;
   WebProcessWatch web_process;
   InvokeHandler invoke_handler = nullptr;
+  std::unique_ptr<IpcConnection> endpoint;
+
+  ~Runtime() {
+    endpoint.reset();
+    for (auto& service : services) service->detach();
+    tasks.reset();
+  }
 };
 
 OriginPolicy origin_policy(const config::AppContext& context) {
@@ -111,7 +118,8 @@ Status Builder::run(config::AppContext context) {
   gdk_set_program_class(context.config.identity.identifier.c_str());
   if (context.config.windows.empty()) return fail("the configuration lists no window");
 
-  auto* rt = new Runtime(std::move(context));
+  auto runtime = std::make_unique<Runtime>(std::move(context));
+  Runtime* rt = runtime.get();
   const config::WindowConfig& window_config = rt->context.config.windows.front();
   rt->invoke_handler = m_invoke_handler;
 
@@ -134,8 +142,8 @@ Status Builder::run(config::AppContext context) {
                                        .bridge_allow_list = bridge_allow_list(),
                                        .automation = config::k_automation_build ? Automation::allowed : Automation::off,
                                    });
-  if (!window) return fail(std::move(window).error());
-  rt->window = *window;
+  TRY(main_window, std::move(window));
+  rt->window = main_window;
   rt->link->attach([view = rt->window.view](const std::string& script) {
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -154,8 +162,8 @@ Status Builder::run(config::AppContext context) {
   rt->routes->test_commands = make_test_commands(TestCommandEnv{*rt->tasks, *rt->env, window_config.label});
 #endif
 
-  rt->endpoint = IpcEndpoint{rt->window.view, rt->link, rt->routes.get(), origins};
-  connect_ipc_endpoint(rt->window.content, rt->endpoint);
+  rt->endpoint = std::make_unique<IpcConnection>(rt->window.content,
+                                                 IpcEndpoint{rt->window.view, rt->link, rt->routes.get(), origins});
   rt->guard = NavigationGuard{rt->services, origins};
   guard_navigation(rt->window.view, rt->guard);
   g_signal_connect(rt->window.view, "load-changed", G_CALLBACK(on_load_changed), rt->link.get());

@@ -5,8 +5,7 @@
 //   new window.__BRASSMOOR_IPC__.Channel(): put it anywhere in `args`; it travels as
 //     "__CHANNEL__:<n>" and its `onmessage` gets each message once, in the order sent.
 //
-// Calls go to the shell's script message handler as JSON text {id, cmd, args} (or
-// {id, cmd, bytes} for a raw byte payload); answers and channel messages come back through
+// Calls go to the shell's script message handler as JSON text {id, cmd, args}; answers and channel messages come back through
 // window.__BRASSMOOR_IPC_RECEIVE__ as one value each: the shell writes the JSON text into its
 // delivery script as an object literal, so nothing is decoded twice.
 (() => {
@@ -88,11 +87,6 @@
     }
   };
 
-  const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
-
-  const toBytes = (value) =>
-    Array.from(value instanceof ArrayBuffer ? new Uint8Array(value) : new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
-
   const invoke = (command, args = {}) =>
     new Promise((resolve, reject) => {
       if (!post) {
@@ -102,9 +96,7 @@
       const id = nextRequest++;
       let body;
       try {
-        body = isBytes(args)
-          ? JSON.stringify({ id, cmd: String(command), bytes: toBytes(args) })
-          : JSON.stringify({ id, cmd: String(command), args: args ?? {} });
+        body = JSON.stringify({ id, cmd: String(command), args: args ?? {} });
       } catch (error) {
         reject(String(error?.message ?? error));
         return;

@@ -33,15 +33,8 @@ void dispatch_plugin(const DispatchRoutes& routes, IpcCall& call) {
     call.reply->reject(command_not_found_text(full));
     return;
   }
-  static const Json k_empty = Json::object();
-  if (std::holds_alternative<RawPayload>(call.payload)) {
-    call.reply->reject("command " + std::string(full) + " expected a JSON object but the IPC call used a bytes payload");
-    return;
-  }
-  const Json& args = std::get<Json>(call.payload);
-  if (!service->handle(command, args.is_null() ? k_empty : args, call.reply, routes.env)) {
-    call.reply->reject(command_not_found_text(full));
-  }
+  Json args = call.args.is_null() ? Json::object() : std::move(call.args);
+  if (!service->handle(command, std::move(args), call.reply, routes.env)) call.reply->reject(command_not_found_text(full));
 }
 
 }  // namespace

@@ -120,44 +120,41 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
   BoundCall back = endpoint.link->bind(call->id);
   dispatch_ipc_call(*endpoint.routes, origin,
-                    IpcCall{std::move(call->command), std::move(call->payload), std::move(back.reply),
+                    IpcCall{std::move(call->command), std::move(call->args), std::move(back.reply),
                             std::move(back.channels)});
 }
 
 }  // namespace
 
 Result<PageCall> parse_page_call(std::string_view text) {
-  Result<Json> read = read_json_message(text);
-  if (!read) return fail(std::move(read).error());
-  if (!read->is_object()) return fail("not a bridge message");
-  Json& message = *read;
+  TRY(message, read_json_message(text));
+  if (!message.is_object()) return fail("not a bridge message");
   auto id = message.find("id");
   if (id == message.end() || !id->is_number_unsigned()) return fail("bridge message without an id");
   PageCall call;
   call.id = id->get<std::uint64_t>();
   if (auto cmd = message.find("cmd"); cmd != message.end() && cmd->is_string()) call.command = cmd->get<std::string>();
-  if (auto bytes = message.find("bytes"); bytes != message.end()) {
-    RawPayload raw;
-    if (!bytes->is_array()) return fail("bridge message with a bad byte payload");
-    raw.reserve(bytes->size());
-    for (const auto& byte : *bytes) {
-      if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) return fail("bridge message with a bad byte payload");
-      raw.push_back(static_cast<std::uint8_t>(byte.get<std::uint64_t>()));
-    }
-    call.payload = std::move(raw);
-  } else if (auto args = message.find("args"); args != message.end()) {
-    call.payload = std::move(*args);
+  if (auto args = message.find("args"); args != message.end()) {
+    call.args = std::move(*args);
   } else {
-    call.payload = Json::object();
+    call.args = Json::object();
   }
   return call;
 }
 
-void connect_ipc_endpoint(WebKitUserContentManager* content, IpcEndpoint& endpoint) {
+IpcConnection::IpcConnection(WebKitUserContentManager* content, IpcEndpoint endpoint)
+    : m_endpoint(std::make_unique<IpcEndpoint>(std::move(endpoint))),
+      m_content(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))) {
   // Connected before registering, so no message can arrive unheard.
   std::string signal = std::string("script-message-received::") + k_message_handler_name;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &endpoint);
-  webkit_user_content_manager_register_script_message_handler(content, k_message_handler_name);
+  m_handler = g_signal_connect(m_content, signal.c_str(), G_CALLBACK(on_script_message), m_endpoint.get());
+  webkit_user_content_manager_register_script_message_handler(m_content, k_message_handler_name);
+}
+
+IpcConnection::~IpcConnection() {
+  webkit_user_content_manager_unregister_script_message_handler(m_content, k_message_handler_name);
+  g_signal_handler_disconnect(m_content, m_handler);
+  g_object_unref(m_content);
 }
 
 }  // namespace brassmoor::shell

@@ -20,12 +20,12 @@ inline constexpr const char* k_message_handler_name = "brassmoorIpc";
 struct PageCall {
   std::uint64_t id = 0;
   std::string command;
-  IpcPayload payload;
+  Json args;
 };
 
-// One message of the bridge script: {id, cmd, args} or {id, cmd, bytes}. Missing args are an
-// empty object. A text that does not read as JSON fails with the reader's reason; one without
-// a usable id, or with a bad byte payload, fails with a reason of its own.
+// One message of the bridge script: {id, cmd, args}. Missing args are an empty object; other
+// members are ignored. A text that does not read as JSON fails with the reader's reason; one
+// without a usable id fails with a reason of its own.
 Result<PageCall> parse_page_call(std::string_view text);
 
 // The id of a message that parse_page_call refused, when it can still be read: the top-level
@@ -41,7 +41,18 @@ struct IpcEndpoint {
   OriginPolicy origins;
 };
 
-// Registers the handler on the content manager. `endpoint` must outlive it.
-void connect_ipc_endpoint(WebKitUserContentManager* content, IpcEndpoint& endpoint);
+// The endpoint registered on a content manager: calls reach it until this is dropped.
+class IpcConnection {
+ public:
+  IpcConnection(WebKitUserContentManager* content, IpcEndpoint endpoint);
+  ~IpcConnection();
+  IpcConnection(const IpcConnection&) = delete;
+  IpcConnection& operator=(const IpcConnection&) = delete;
+
+ private:
+  std::unique_ptr<IpcEndpoint> m_endpoint;  // where the signal handler points
+  WebKitUserContentManager* m_content;      // a reference of our own
+  unsigned long m_handler;
+};
 
 }  // namespace brassmoor::shell

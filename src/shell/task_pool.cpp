@@ -39,6 +39,8 @@ Result<std::unique_ptr<TaskPool>> TaskPool::create() {
   return std::unique_ptr<TaskPool>(new TaskPool(pool));
 }
 
+TaskPool::~TaskPool() { g_thread_pool_free(m_pool, FALSE, TRUE); }
+
 void TaskPool::spawn(std::function<void()> task) {
   auto* job = new Job{std::move(task)};
   GErrorSlot error;

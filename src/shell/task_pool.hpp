@@ -25,8 +25,11 @@ class TaskPool final : public TaskRunner {
   // Runs `task` on a worker.
   void spawn(std::function<void()> task) override;
 
-  // Workers are not joined: the process ends with whatever tasks still run.
-  ~TaskPool() override = default;
+  // Runs what is queued and waits for every task to end, so nothing a task uses is freed
+  // under it.
+  ~TaskPool() override;
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
 
  private:
   explicit TaskPool(GThreadPool* pool) : m_pool(pool) {}

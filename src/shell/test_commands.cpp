@@ -2,9 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
 #include <charconv>
 #include <vector>
 
+#include "ipc/command_entry.hpp"
 #include "ipc/ipc_args.hpp"
 #include "shell/page_link.hpp"
 
@@ -37,11 +39,9 @@ std::vector<std::uint64_t> scrambled(std::uint64_t count) {
 }
 
 bool channel_burst(TestCommandEnv& env, IpcCall& call) {
-  const Json* args = std::get_if<Json>(&call.payload);
-  auto count = args != nullptr && args->contains("count") && (*args)["count"].is_number_unsigned()
-                   ? (*args)["count"].get<std::uint64_t>()
-                   : 0;
-  auto channel = args != nullptr && args->contains("onMessage") ? channel_number((*args)["onMessage"]) : std::nullopt;
+  const Json& args = call.args;
+  auto count = args.contains("count") && args["count"].is_number_unsigned() ? args["count"].get<std::uint64_t>() : 0;
+  auto channel = args.contains("onMessage") ? channel_number(args["onMessage"]) : std::nullopt;
   auto channels = std::dynamic_pointer_cast<PageChannels>(call.channels);
   if (!channel || count == 0 || count > 10000 || !channels) {
     call.reply->reject("__test_channel_burst needs {count: 1..10000, onMessage: Channel}");
@@ -93,14 +93,24 @@ bool task_thread(TestCommandEnv& env, IpcCall& call) {
   return true;
 }
 
+// These reach past the arguments to the page's channels and threads, so each takes the whole call.
+struct TestCommand {
+  std::string_view name;
+  bool (*run)(TestCommandEnv&, IpcCall&);
+};
+
+constexpr std::array k_test_commands{
+    TestCommand{"__test_channel_burst", channel_burst},
+    TestCommand{"__test_window_info", window_info},
+    TestCommand{"__test_task_thread", task_thread},
+};
+
 }  // namespace
 
 CommandHook make_test_commands(TestCommandEnv env) {
   return [env](IpcCall& call) mutable {
-    if (call.command == "__test_channel_burst") return channel_burst(env, call);
-    if (call.command == "__test_window_info") return window_info(env, call);
-    if (call.command == "__test_task_thread") return task_thread(env, call);
-    return false;
+    const TestCommand* command = find_command(k_test_commands, call.command);
+    return command != nullptr && command->run(env, call);
   };
 }
 

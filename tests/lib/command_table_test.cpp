@@ -26,7 +26,7 @@ class CommandTable : public ::testing::Test {
   SecretKeyring secrets;
   CommandHost host{home.app(), tasks, secrets};
 
-  std::shared_ptr<RecordingReply> call(const std::string& command, IpcPayload payload, bool expect_handled = true) {
+  std::shared_ptr<RecordingReply> call(const std::string& command, Json payload, bool expect_handled = true) {
     auto reply = std::make_shared<RecordingReply>();
     EXPECT_EQ(invoke_handler(host, IpcCall{command, std::move(payload), reply, channels}), expect_handled) << command;
     return reply;
@@ -68,11 +68,6 @@ TEST_F(CommandTable, ChannelArgumentsAreCheckedBeforeTheBody) {
             "invalid args `onProgress` for command `upload_file`: invalid type: integer `7`, expected a string");
 }
 
-TEST_F(CommandTable, BytesPayloadIsRefusedAtTheFirstKey) {
-  auto reply = call("cache_get", RawPayload{1, 2, 3});
-  EXPECT_EQ(*reply->rejected(), "command cache_get expected a value for key key but the IPC call used a bytes payload");
-}
-
 struct ArgCase {
   const char* name;
   Json args;
@@ -99,8 +94,8 @@ TEST(IpcArgs, OptionalUnsignedIntegers) {
        "invalid args `expectedBytes` for command `download_showcase_file`: invalid type: string \"12\", expected u64"},
   };
   for (const auto& c : cases) {
-    IpcPayload payload = c.args;
-    ArgReader args("download_showcase_file", payload, channels);
+    Json payload = c.args;
+    ArgReader args("download_showcase_file", std::move(payload), &channels);
     auto taken = args.optional_u64("expectedBytes");
     if (c.refusal) {
       ASSERT_FALSE(taken) << c.name;
@@ -114,8 +109,8 @@ TEST(IpcArgs, OptionalUnsignedIntegers) {
 
 TEST(IpcArgs, TextAndOptionalText) {
   RecordingChannels channels;
-  IpcPayload payload = Json::parse(R"({"slug": "quarn", "filePath": null, "n": 5, "b": true, "o": {}, "a": [], "app": "x"})");
-  ArgReader args("launch_tool", payload, channels);
+  Json payload = Json::parse(R"({"slug": "quarn", "filePath": null, "n": 5, "b": true, "o": {}, "a": [], "app": "x"})");
+  ArgReader args("launch_tool", std::move(payload), &channels);
   EXPECT_EQ(*args.text("slug"), "quarn");
   EXPECT_FALSE(args.optional_text("filePath")->has_value());
   EXPECT_FALSE(args.optional_text("missing")->has_value());
@@ -131,8 +126,8 @@ TEST(IpcArgs, TextAndOptionalText) {
 
 TEST(IpcArgs, ChannelReferences) {
   RecordingChannels channels;
-  IpcPayload payload = Json::parse(R"({"ok": "__CHANNEL__:42", "bad": "__CHANNEL__:x", "empty": "__CHANNEL__:"})");
-  ArgReader args("install_tool", payload, channels);
+  Json payload = Json::parse(R"({"ok": "__CHANNEL__:42", "bad": "__CHANNEL__:x", "empty": "__CHANNEL__:"})");
+  ArgReader args("install_tool", std::move(payload), &channels);
   auto channel = args.channel("ok");
   ASSERT_TRUE(channel) << channel.error();
   EXPECT_EQ(channels.opened(), std::vector<std::uint64_t>{42});

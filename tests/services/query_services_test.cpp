@@ -22,8 +22,11 @@ App app_with(std::map<std::string, std::string> vars) {
 }
 
 Result<Json> ask(PathService& service, std::string_view command, const Json& args) {
-  auto answer = service.answer(command, args);
-  EXPECT_TRUE(answer.has_value()) << command;
+  brassmoor::testing::InlineTasks tasks;
+  ServiceEnv env{tasks, nullptr, nullptr};
+  auto reply = brassmoor::testing::recording_reply();
+  EXPECT_TRUE(service.handle(command, args, reply, env)) << command;
+  auto answer = reply->wait();
   return answer ? *answer : Result<Json>(fail("no such command"));
 }
 
@@ -105,7 +108,9 @@ TEST(PathService, DoesPathArithmetic) {
   auto missing = ask(service, "join", Json::object());
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "invalid args `paths` for command `join`: command join missing required key paths");
-  EXPECT_FALSE(service.answer("watch", Json::object()).has_value());
+  brassmoor::testing::InlineTasks tasks;
+  ServiceEnv env{tasks, nullptr, nullptr};
+  EXPECT_FALSE(service.handle("watch", Json::object(), brassmoor::testing::recording_reply(), env));
 }
 
 }  // namespace

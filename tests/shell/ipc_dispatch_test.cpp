@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <stdexcept>
 
@@ -14,15 +15,20 @@ namespace {
 using Recorded = brassmoor::testing::RecordingReply;
 using brassmoor::testing::InlineTasks;
 
-class EchoService : public Service {
+class EchoService : public TableService<EchoService> {
  public:
   std::string_view name() const override { return "app"; }
-  bool handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply, ServiceEnv&) override {
-    if (command == "throws") throw std::runtime_error("boom");
-    if (command == "throws_int") throw 42;
-    if (command != "version" && command != "echo") return false;
-    reply->resolve(command == "version" ? Json("0.1.9") : args);
-    return true;
+
+  static std::span<const ServiceCommand<EchoService>> commands() {
+    using Handler = CommandHandler<EchoService, ServiceEnv>;
+    using Row = ServiceCommand<EchoService>;
+    static constexpr std::array table{
+        Row{"throws", Handler::at_once([](EchoService&, ServiceEnv&, ArgReader&) -> Result<Json> { throw std::runtime_error("boom"); })},
+        Row{"throws_int", Handler::at_once([](EchoService&, ServiceEnv&, ArgReader&) -> Result<Json> { throw 42; })},
+        Row{"version", Handler::at_once([](EchoService&, ServiceEnv&, ArgReader&) -> Result<Json> { return Json("0.1.9"); })},
+        Row{"echo", Handler::at_once([](EchoService&, ServiceEnv&, ArgReader& args) -> Result<Json> { return args.args(); })},
+    };
+    return table;
   }
 };
 
@@ -53,7 +59,7 @@ class Dispatch : public ::testing::Test {
     };
   }
 
-  std::shared_ptr<Recorded> call(const DispatchRoutes& r, std::string command, IpcPayload payload = Json::object(),
+  std::shared_ptr<Recorded> call(const DispatchRoutes& r, std::string command, Json payload = Json::object(),
                                  CallerOrigin origin = CallerOrigin::trusted) {
     auto reply = std::make_shared<Recorded>();
     dispatch_ipc_call(r, origin, IpcCall{std::move(command), std::move(payload), reply});
@@ -134,11 +140,6 @@ TEST_F(Dispatch, AnyThrownValueBecomesTheAnswer) {
   auto reply = call(routes(), "plugin:app|throws_int");
   EXPECT_EQ(reply->rejected(), std::string(k_unknown_failure_text));
   EXPECT_EQ(reply->answers(), 1);
-}
-
-TEST_F(Dispatch, BytePayloadsAreRefusedByServices) {
-  auto reply = call(routes(), "plugin:app|echo", RawPayload{1, 2, 3});
-  EXPECT_EQ(reply->rejected(), "command plugin:app|echo expected a JSON object but the IPC call used a bytes payload");
 }
 
 }  // namespace

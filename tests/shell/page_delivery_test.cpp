@@ -161,29 +161,29 @@ TEST(PageCall, ParsesTheBridgeMessage) {
   ASSERT_TRUE(call);
   EXPECT_EQ(call->id, 12u);
   EXPECT_EQ(call->command, "cache_get");
-  EXPECT_EQ(std::get<Json>(call->payload), (Json{{"key", "a"}}));
+  EXPECT_EQ(call->args, (Json{{"key", "a"}}));
 
   auto no_args = parse_page_call(R"({"id":1,"cmd":"list_installed_tools"})");
   ASSERT_TRUE(no_args);
-  EXPECT_EQ(std::get<Json>(no_args->payload), Json::object());
+  EXPECT_EQ(no_args->args, Json::object());
 
+  // The bridge sends no other member; one a page adds by hand is ignored.
   auto bytes = parse_page_call(R"({"id":2,"cmd":"upload","bytes":[0,255,7]})");
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(std::get<RawPayload>(bytes->payload), (RawPayload{0, 255, 7}));
+  EXPECT_EQ(bytes->args, Json::object());
 
   auto no_command = parse_page_call(R"({"id":3,"cmd":5})");
   ASSERT_TRUE(no_command);
   EXPECT_EQ(no_command->command, "");
 
   for (const char* bad : {"", "[]", "{}", R"({"id":-1,"cmd":"x"})", R"({"id":1.5,"cmd":"x"})", R"({"id":"1"})",
-                          R"({"id":1,"bytes":[256]})", R"({"id":1,"bytes":"x"})", "not json"}) {
+                          "not json"}) {
     EXPECT_FALSE(parse_page_call(bad)) << bad;
   }
   // A refusal says why, in the reader's words where the text is no JSON.
   auto surrogate = parse_page_call(R"({"id":4,"cmd":"cache_set","args":{"key":"k","value":"x\ud800y"}})");
   ASSERT_FALSE(surrogate);
   EXPECT_EQ(surrogate.error(), R"(lone surrogate \ud800 in a string at byte 54)");
-  EXPECT_EQ(parse_page_call(R"({"id":1,"bytes":[256]})").error(), "bridge message with a bad byte payload");
 }
 
 // A refused message is answered when its id can still be read; every case here is one the

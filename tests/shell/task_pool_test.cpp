@@ -1,4 +1,5 @@
-// The task runtime: no number of blocked tasks keeps a later one waiting.
+// The task runtime: no number of blocked tasks keeps a later one waiting, and freeing it
+// waits for its tasks.
 #include "shell/task_pool.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace brassmoor::shell {
 namespace {
@@ -23,6 +25,23 @@ TEST(TaskPool, ALaterTaskRunsWhileHundredsOfTasksAreBlocked) {
   int waiting = 0;
   bool released = false;
   std::atomic<int> ended{0};
+  auto release = [&] {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+  };
+  // Freeing the pool waits for its tasks: they are released first, even after a failed
+  // assertion, and the pool goes before what they use.
+  struct Releaser {
+    decltype(release)& run;
+    decltype(pool)& tasks;
+    ~Releaser() {
+      run();
+      tasks->reset();
+    }
+  } releaser{release, pool};
   for (int i = 0; i < k_blocked; ++i) {
     (*pool)->spawn([&] {
       std::unique_lock lock(mutex);
@@ -39,11 +58,7 @@ TEST(TaskPool, ALaterTaskRunsWhileHundredsOfTasksAreBlocked) {
   std::promise<void> ran;
   (*pool)->spawn([&] { ran.set_value(); });
   EXPECT_EQ(ran.get_future().wait_for(30s), std::future_status::ready) << "the later task waited for a worker";
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-  }
-  changed.notify_all();
+  release();
   for (int i = 0; i < 600 && ended < k_blocked; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(ended.load(), k_blocked);
 }
@@ -56,6 +71,23 @@ TEST(TaskPool, AThrowingTaskLeavesThePoolWorking) {
   std::promise<void> ran;
   (*pool)->spawn([&] { ran.set_value(); });
   EXPECT_EQ(ran.get_future().wait_for(30s), std::future_status::ready);
+}
+
+// At exit the shell frees what tasks use only after the pool: freeing it must wait for every
+// task, queued or running, so none runs on into freed state.
+TEST(TaskPool, FreeingThePoolWaitsForEveryTask) {
+  auto pool = TaskPool::create();
+  ASSERT_TRUE(pool) << pool.error();
+  constexpr int k_tasks = 50;
+  std::atomic<int> ended{0};
+  for (int i = 0; i < k_tasks; ++i) {
+    (*pool)->spawn([&ended] {
+      std::this_thread::sleep_for(20ms);  // still running when the pool is freed
+      ++ended;
+    });
+  }
+  pool->reset();
+  EXPECT_EQ(ended.load(), k_tasks);
 }
 
 }  // namespace

@@ -12,15 +12,15 @@
 
 namespace brassmoor::shell {
 
-class AppService final : public Service {
+class AppService final : public TableService<AppService> {
  public:
   AppService(std::string name, std::string version, std::string identifier)
       : m_version(std::move(version)), m_name(std::move(name)), m_identifier(std::move(identifier)) {}
   explicit AppService(const config::AppContext& context);
 
   std::string_view name() const override { return "app"; }
-  bool handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
-              ServiceEnv& env) override;
+  // Its commands; the handlers reach the members, so the table is built in here.
+  static std::span<const ServiceCommand<AppService>> commands();
 
  private:
   std::string m_version;

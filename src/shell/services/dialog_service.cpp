@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
+
 #include "common/glib_handle.hpp"
 #include "ipc/ipc_args.hpp"
 
@@ -22,7 +24,7 @@ void free_file_list(GSList* files) { g_slist_free_full(files, g_object_unref); }
 using FileList = CHandle<GSList, free_file_list>;
 
 struct OpenRequest {
-  std::shared_ptr<ReplyHandle> reply;
+  Answer answer;
   bool multiple = false;
 };
 
@@ -42,7 +44,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       answer = path_text(G_FILE(files->data));
     }
   }
-  request->reply->resolve(std::move(answer));
+  request->answer(std::move(answer));
 }
 
 }  // namespace
@@ -103,22 +105,18 @@ Result<OpenDialogOptions> read_open_options(const Json& args) {
   return options;
 }
 
-bool DialogService::handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
-                           ServiceEnv& env) {
-  if (command != k_open) return false;
-  auto options = read_open_options(args);
-  if (!options) {
-    reply->reject(std::move(options).error());
-    return true;
-  }
+namespace {
+
+Status show_open_dialog(DialogService&, ServiceEnv& env, ArgReader& args, Answer answer) {
+  TRY(options, read_open_options(args.args()));
   const GtkFileChooserAction action =
-      options->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  const char* title = options->title ? options->title->c_str() : (options->directory ? "Open Folder" : "Open File");
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  const char* title = options.title ? options.title->c_str() : (options.directory ? "Open Folder" : "Open File");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title, env.window, action, "_Open", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_select_multiple(chooser, options->multiple);
+  gtk_file_chooser_set_select_multiple(chooser, options.multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  for (const FileFilter& filter : options->filters) {
+  for (const FileFilter& filter : options.filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();  // floating: the chooser takes it
     gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
     for (const std::string& extension : filter.extensions) {
@@ -126,18 +124,26 @@ bool DialogService::handle(std::string_view command, const Json& args, std::shar
     }
     gtk_file_chooser_add_filter(chooser, gtk_filter);
   }
-  if (options->default_path) {
-    if (g_file_test(options->default_path->c_str(), G_FILE_TEST_IS_DIR)) {
-      gtk_file_chooser_set_current_folder(chooser, options->default_path->c_str());
+  if (options.default_path) {
+    if (g_file_test(options.default_path->c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());
     } else {
-      gtk_file_chooser_set_filename(chooser, options->default_path->c_str());
+      gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
     }
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  auto* request = new OpenRequest{std::move(reply), options->multiple};
+  auto* request = new OpenRequest{std::move(answer), options.multiple};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), request);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-  return true;
+  return ok();
+}
+
+}  // namespace
+
+std::span<const ServiceCommand<DialogService>> DialogService::commands() {
+  using Handler = CommandHandler<DialogService, ServiceEnv>;
+  static constexpr std::array table{ServiceCommand<DialogService>{k_open, Handler::answers_later(show_open_dialog)}};
+  return table;
 }
 
 }  // namespace brassmoor::shell

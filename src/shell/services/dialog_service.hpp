@@ -29,11 +29,11 @@ Result<OpenDialogOptions> read_open_options(const Json& args);
 // A file-name pattern for one extension that ignores letter case: "qrn" → "*.[qQ][rR][nN]".
 std::string extension_pattern(std::string_view extension);
 
-class DialogService final : public Service {
+class DialogService final : public TableService<DialogService> {
  public:
   std::string_view name() const override { return "dialog"; }
-  bool handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
-              ServiceEnv& env) override;
+  // Its commands; the handlers reach the members, so the table is built in here.
+  static std::span<const ServiceCommand<DialogService>> commands();
 };
 
 }  // namespace brassmoor::shell

@@ -229,11 +229,11 @@ Result<std::optional<std::string>> redirect_target(Transfer& transfer) {
       CURLUE_OK) {
     return fail("the redirect's Location is not a valid URL");
   }
-  char* resolved = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK || resolved == nullptr)
-    return fail("the redirect's Location is not a valid URL");
-  std::string target(resolved);
-  curl_free(resolved);
+  char* resolved_text = nullptr;
+  const CURLUcode got = curl_url_get(url.get(), CURLUPART_URL, &resolved_text, 0);
+  const CurlText resolved(resolved_text);
+  if (got != CURLUE_OK || !resolved) return fail("the redirect's Location is not a valid URL");
+  std::string target(resolved.get());
   if (auto scheme = scheme_of(target); !scheme || (*scheme != "http" && *scheme != "https"))
     return fail("the redirect leads to a URL that is not http or https");
   return std::optional<std::string>(std::move(target));

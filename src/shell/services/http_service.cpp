@@ -6,7 +6,6 @@
 
 #include "common/encoding.hpp"
 #include "config/build_settings.hpp"
-#include "ipc/command_entry.hpp"
 #include "ipc/ipc_args.hpp"
 
 namespace brassmoor::shell {
@@ -91,8 +90,7 @@ Result<FetchRequest> read_fetch_args(const Json& args, std::shared_ptr<const Url
   // Every redirect target passes the same test before anything is sent to it. The scope is
   // shared, not copied: a request waiting to be sent holds little more than what it sends.
   request.admit_redirect = [scope = std::move(scope)](const std::string& target) { return admit_url(target, *scope); };
-  Status valid = validate_fetch_request(request);
-  if (!valid) return fail(std::move(valid).error());
+  TRY_OK(validate_fetch_request(request));
   return request;
 }
 
@@ -104,6 +102,10 @@ void HttpService::attach(ServiceEnv& env) {
   }
 }
 
+void HttpService::detach() {
+  if (m_engine) m_engine->cancel_all();
+}
+
 FetchEngine& HttpService::engine(ServiceEnv& env) {
   if (!m_engine) m_engine = std::make_unique<FetchEngine>(env.tasks, with_test_overrides(m_limits));
   return *m_engine;
@@ -111,85 +113,62 @@ FetchEngine& HttpService::engine(ServiceEnv& env) {
 
 namespace {
 
-// One call of `plugin:http|…` as its command body sees it. Every body answers `reply`.
-struct HttpCall {
-  FetchEngine& fetches;
-  const std::shared_ptr<const UrlScope>& scope;
-  const Json& args;
-  const ArgReader& reader;
-  std::shared_ptr<ReplyHandle> reply;
-};
+using Handler = CommandHandler<HttpService, ServiceEnv>;
+using Row = ServiceCommand<HttpService>;
 
-struct HttpCommand {
-  std::string_view name;
-  void (*body)(const HttpCall&);
-};
-
-void run_fetch(const HttpCall& call) {
-  auto request = read_fetch_args(call.args, call.scope);
-  if (!request) return call.reply->reject(std::move(request).error());
-  call.reply->resolve(call.fetches.open(std::move(request).value()));
+Result<Json> head_json(Result<FetchHead> sent) {
+  TRY(head, std::move(sent));
+  Json answer = Json::object();
+  answer["status"] = head.status;
+  answer["statusText"] = head.status_text;
+  answer["url"] = head.url;
+  answer["headers"] = header_pairs_json(head.headers);
+  answer["rid"] = head.body_id;
+  return answer;
 }
 
-void run_fetch_send(const HttpCall& call) {
-  auto rid = call.reader.id("rid");
-  if (!rid) return call.reply->reject(std::move(rid).error());
-  call.fetches.send(*rid, [reply = call.reply](Result<FetchHead> head) {
-    if (!head) return reply->reject(std::move(head).error());
-    Json answer = Json::object();
-    answer["status"] = head->status;
-    answer["statusText"] = head->status_text;
-    answer["url"] = head->url;
-    answer["headers"] = header_pairs_json(head->headers);
-    answer["rid"] = head->body_id;
-    reply->resolve(std::move(answer));
-  });
+Result<Json> chunk_json(Result<BodyChunk> read) {
+  TRY(chunk, std::move(read));
+  Json answer = Json::object();
+  answer["chunk"] = base64_encode(chunk.bytes);
+  answer["done"] = chunk.done;
+  return answer;
 }
-
-void run_fetch_read_body(const HttpCall& call) {
-  auto rid = call.reader.id("rid");
-  if (!rid) return call.reply->reject(std::move(rid).error());
-  call.fetches.read_body(*rid, [reply = call.reply](Result<BodyChunk> chunk) {
-    if (!chunk) return reply->reject(std::move(chunk).error());
-    Json answer = Json::object();
-    answer["chunk"] = base64_encode(chunk->bytes);
-    answer["done"] = chunk->done;
-    reply->resolve(std::move(answer));
-  });
-}
-
-// Cancelling what already ended (or never was) succeeds, like deleting what is not there.
-void run_fetch_cancel(const HttpCall& call) {
-  auto rid = call.reader.id("rid");
-  if (!rid) return call.reply->reject(std::move(rid).error());
-  (void)call.fetches.cancel(*rid);
-  call.reply->resolve(nullptr);
-}
-
-void run_fetch_cancel_body(const HttpCall& call) {
-  auto rid = call.reader.id("rid");
-  if (!rid) return call.reply->reject(std::move(rid).error());
-  (void)call.fetches.cancel_body(*rid);
-  call.reply->resolve(nullptr);
-}
-
-constexpr std::array k_http_commands{
-    HttpCommand{k_fetch, run_fetch},
-    HttpCommand{"fetch_send", run_fetch_send},
-    HttpCommand{"fetch_read_body", run_fetch_read_body},
-    HttpCommand{"fetch_cancel", run_fetch_cancel},
-    HttpCommand{"fetch_cancel_body", run_fetch_cancel_body},
-};
 
 }  // namespace
 
-bool HttpService::handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
-                         ServiceEnv& env) {
-  const HttpCommand* found = find_command(k_http_commands, command);
-  if (found == nullptr) return false;
-  const ArgReader reader(command, args);
-  found->body(HttpCall{engine(env), m_scope, args, reader, std::move(reply)});
-  return true;
+std::span<const ServiceCommand<HttpService>> HttpService::commands() {
+  using S = HttpService&;
+  using E = ServiceEnv&;
+  using A = ArgReader&;
+  static constexpr std::array table{
+      Row{k_fetch, Handler::at_once([](S s, E env, A args) -> Result<Json> {
+            TRY(request, read_fetch_args(args.args(), s.m_scope));
+            return s.engine(env).open(std::move(request));
+          })},
+      Row{"fetch_send", Handler::answers_later([](S s, E env, A args, Answer answer) -> Status {
+            TRY(rid, args.id("rid"));
+            s.engine(env).send(rid, [answer](Result<FetchHead> head) { answer(head_json(std::move(head))); });
+            return ok();
+          })},
+      Row{"fetch_read_body", Handler::answers_later([](S s, E env, A args, Answer answer) -> Status {
+            TRY(rid, args.id("rid"));
+            s.engine(env).read_body(rid, [answer](Result<BodyChunk> chunk) { answer(chunk_json(std::move(chunk))); });
+            return ok();
+          })},
+      // Cancelling what already ended (or never was) succeeds, like deleting what is not there.
+      Row{"fetch_cancel", Handler::at_once([](S s, E env, A args) -> Result<Json> {
+            TRY(rid, args.id("rid"));
+            (void)s.engine(env).cancel(rid);
+            return Json(nullptr);
+          })},
+      Row{"fetch_cancel_body", Handler::at_once([](S s, E env, A args) -> Result<Json> {
+            TRY(rid, args.id("rid"));
+            (void)s.engine(env).cancel_body(rid);
+            return Json(nullptr);
+          })},
+  };
+  return table;
 }
 
 }  // namespace brassmoor::shell

@@ -12,14 +12,15 @@
 
 namespace brassmoor::shell {
 
-class HttpService final : public Service {
+class HttpService final : public TableService<HttpService> {
  public:
   explicit HttpService(UrlScope scope, FetchLimits limits = {});
 
   std::string_view name() const override { return "http"; }
   void attach(ServiceEnv& env) override;
-  bool handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
-              ServiceEnv& env) override;
+  void detach() override;
+  // Its commands; the handlers reach the members, so the table is built in here.
+  static std::span<const ServiceCommand<HttpService>> commands();
 
  private:
   FetchEngine& engine(ServiceEnv& env);

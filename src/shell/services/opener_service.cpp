@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
+
 #include "common/glib_handle.hpp"
 #include "ipc/ipc_args.hpp"
 #include "shell/services/url_scope.hpp"
@@ -30,6 +32,11 @@ std::string scheme_of(std::string_view uri) {
   std::string text(scheme.get());
   for (char& c : text) c = static_cast<char>(g_ascii_tolower(c));
   return text;
+}
+
+Result<Json> null_answer(Status launched) {
+  TRY_OK(launched);
+  return Json(nullptr);
 }
 
 }  // namespace
@@ -74,28 +81,19 @@ bool OpenerService::claim_navigation(WebKitPolicyDecision* decision, WebKitPolic
   return true;
 }
 
-bool OpenerService::handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
-                           ServiceEnv&) {
-  if (command != "open_url") return false;
-  ArgReader reader(command, args);
-  auto url = reader.text("url");
-  if (!url) {
-    reply->reject(std::move(url).error());
-    return true;
-  }
-  std::vector<std::string_view> allow(m_allow.begin(), m_allow.end()), deny(m_deny.begin(), m_deny.end());
-  if (!opener_scope_allows(allow, deny, *url)) {
-    reply->reject("Not allowed to open url " + *url);
-    return true;
-  }
-  launch_default_handler(*url, [reply](Result<void> launched) {
-    if (launched) {
-      reply->resolve(nullptr);
-    } else {
-      reply->reject(std::move(launched).error());
-    }
-  });
-  return true;
+std::span<const ServiceCommand<OpenerService>> OpenerService::commands() {
+  using Handler = CommandHandler<OpenerService, ServiceEnv>;
+  static constexpr std::array table{
+      ServiceCommand<OpenerService>{
+          "open_url", Handler::answers_later([](OpenerService& s, ServiceEnv&, ArgReader& reader, Answer answer) -> Status {
+            TRY(url, reader.text("url"));
+            std::vector<std::string_view> allow(s.m_allow.begin(), s.m_allow.end()), deny(s.m_deny.begin(), s.m_deny.end());
+            if (!opener_scope_allows(allow, deny, url)) return fail("Not allowed to open url " + url);
+            launch_default_handler(url, [answer](Result<void> launched) { answer(null_answer(std::move(launched))); });
+            return ok();
+          })},
+  };
+  return table;
 }
 
 }  // namespace brassmoor::shell

@@ -23,15 +23,15 @@ struct LinkClick {
 // held, that opens in a new window or is made with Ctrl or Shift held.
 bool hands_link_to_system(const LinkClick& click);
 
-class OpenerService final : public Service {
+class OpenerService final : public TableService<OpenerService> {
  public:
   OpenerService(std::vector<std::string> allow, std::vector<std::string> deny)
       : m_allow(std::move(allow)), m_deny(std::move(deny)) {}
 
   std::string_view name() const override { return "opener"; }
   bool claim_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) override;
-  bool handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
-              ServiceEnv& env) override;
+  // Its commands; the handlers reach the members, so the table is built in here.
+  static std::span<const ServiceCommand<OpenerService>> commands();
 
  private:
   std::vector<std::string> m_allow;  // glob patterns of the opener's global scope

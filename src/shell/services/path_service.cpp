@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <array>
 #include <filesystem>
 
 #include "platform/folders.hpp"
@@ -32,8 +33,8 @@ Result<std::string> special_folder(GUserDirectory which) {
 
 template <typename T>
 Result<std::string> as_text(Result<T> folder) {
-  if (!folder) return fail(std::move(folder).error());
-  return fs::path(*folder).string();
+  TRY(path, std::move(folder));
+  return fs::path(path).string();
 }
 
 // Lexically normal, without the trailing separator a folder path may end with.
@@ -43,7 +44,7 @@ std::string tidy(const fs::path& path) {
   return text.empty() ? "." : text;
 }
 
-Result<std::vector<std::string>> text_list(const ArgReader& reader, std::string_view key) {
+Result<std::vector<std::string>> text_list(ArgReader& reader, std::string_view key) {
   const Json* value = reader.find(key);
   if (value == nullptr) return reader.missing(key);
   if (!value->is_array()) return reader.wrong_type(key, *value, "a sequence of strings");
@@ -73,9 +74,8 @@ Result<std::string> resolve_directory(const App& app, std::string_view directory
   if (directory == "appData" || directory == "appLocalData") return as_text(resolve_app_data_dir(app));
   if (directory == "appCache") return as_text(resolve_app_cache_dir(app));
   if (directory == "appConfig") {
-    auto config = xdg_folder(app, "XDG_CONFIG_HOME", ".config");
-    if (!config) return config;
-    return (fs::path(*config) / app.identifier).string();
+    TRY(config, xdg_folder(app, "XDG_CONFIG_HOME", ".config"));
+    return (fs::path(config) / app.identifier).string();
   }
   static constexpr std::pair<std::string_view, GUserDirectory> special[] = {
       {"desktop", G_USER_DIRECTORY_DESKTOP},   {"document", G_USER_DIRECTORY_DOCUMENTS},
@@ -89,59 +89,65 @@ Result<std::string> resolve_directory(const App& app, std::string_view directory
   return fail("unknown directory: " + std::string(directory));
 }
 
-std::optional<Result<Json>> PathService::answer(std::string_view command, const Json& args) const {
-  ArgReader reader(command, args);
-  auto single = [&]() -> Result<fs::path> {
-    TRY(path, reader.text("path"));
-    return fs::path(path);
-  };
+namespace {
 
-  if (command == "resolve_directory") {
-    auto directory = reader.text("directory");
-    if (!directory) return Result<Json>(fail(std::move(directory).error()));
-    auto sub = reader.optional_text("path");
-    if (!sub) return Result<Json>(fail(std::move(sub).error()));
-    auto folder = resolve_directory(m_app, *directory);
-    if (!folder) return Result<Json>(fail(std::move(folder).error()));
-    return Result<Json>(Json(*sub ? tidy(fs::path(*folder) / **sub) : *folder));
-  }
-  if (command == "join" || command == "resolve") {
-    auto paths = text_list(reader, "paths");
-    if (!paths) return Result<Json>(fail(std::move(paths).error()));
-    fs::path joined = command == "resolve" ? fs::current_path() : fs::path();
-    for (const std::string& part : *paths) joined /= part;
-    return Result<Json>(Json(tidy(joined)));
-  }
-  if (command == "normalize" || command == "dirname" || command == "extname" || command == "basename" ||
-      command == "is_absolute") {
-    auto path = single();
-    if (!path) return Result<Json>(fail(std::move(path).error()));
-    if (command == "normalize") return Result<Json>(Json(tidy(*path)));
-    if (command == "is_absolute") return Result<Json>(Json(path->is_absolute()));
-    fs::path clean = fs::path(tidy(*path));
-    if (command == "dirname") {
-      if (!clean.has_parent_path() || clean == clean.root_path()) return Result<Json>(fail("path has no parent: " + path->string()));
-      return Result<Json>(Json(clean.parent_path().string()));
-    }
-    if (command == "extname") {
-      std::string extension = clean.extension().string();
-      if (extension.size() < 2) return Result<Json>(fail("path has no extension: " + path->string()));
-      return Result<Json>(Json(extension.substr(1)));
-    }
-    auto ext = reader.optional_text("ext");
-    if (!ext) return Result<Json>(fail(std::move(ext).error()));
-    std::string name = clean.filename().string();
-    if (*ext && name.size() > (*ext)->size() && name.ends_with(**ext)) name.resize(name.size() - (*ext)->size());
-    return Result<Json>(Json(name));
-  }
-  return std::nullopt;
+using Handler = CommandHandler<PathService, ServiceEnv>;
+using Row = ServiceCommand<PathService>;
+using S = PathService&;
+using E = ServiceEnv&;
+using A = ArgReader&;
+
+Result<Json> join_paths(fs::path joined, ArgReader& reader) {
+  TRY(paths, text_list(reader, "paths"));
+  for (const std::string& part : paths) joined /= part;
+  return Json(tidy(joined));
 }
 
-bool PathService::handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply, ServiceEnv&) {
-  auto result = answer(command, args);
-  if (!result) return false;
-  settle(*reply, std::move(*result));
-  return true;
+// The commands that read one `path`, with it tidied.
+template <auto Body>
+Result<Json> on_path(S, E, A reader) {
+  TRY(path, reader.text("path"));
+  return Body(fs::path(path), reader);
+}
+
+Result<Json> dirname(const fs::path& path, ArgReader&) {
+  fs::path clean = fs::path(tidy(path));
+  if (!clean.has_parent_path() || clean == clean.root_path()) return fail("path has no parent: " + path.string());
+  return Json(clean.parent_path().string());
+}
+
+Result<Json> extname(const fs::path& path, ArgReader&) {
+  std::string extension = fs::path(tidy(path)).extension().string();
+  if (extension.size() < 2) return fail("path has no extension: " + path.string());
+  return Json(extension.substr(1));
+}
+
+Result<Json> basename(const fs::path& path, ArgReader& reader) {
+  TRY(ext, reader.optional_text("ext"));
+  std::string name = fs::path(tidy(path)).filename().string();
+  if (ext && name.size() > ext->size() && name.ends_with(*ext)) name.resize(name.size() - ext->size());
+  return Json(name);
+}
+
+}  // namespace
+
+std::span<const ServiceCommand<PathService>> PathService::commands() {
+  static constexpr std::array table{
+      Row{"resolve_directory", Handler::at_once([](S s, E, A reader) -> Result<Json> {
+            TRY(directory, reader.text("directory"));
+            TRY(sub, reader.optional_text("path"));
+            TRY(folder, resolve_directory(s.m_app, directory));
+            return Json(sub ? tidy(fs::path(folder) / *sub) : folder);
+          })},
+      Row{"join", Handler::at_once([](S, E, A reader) { return join_paths(fs::path(), reader); })},
+      Row{"resolve", Handler::at_once([](S, E, A reader) { return join_paths(fs::current_path(), reader); })},
+      Row{"normalize", Handler::at_once(on_path<[](const fs::path& path, A) -> Result<Json> { return Json(tidy(path)); }>)},
+      Row{"dirname", Handler::at_once(on_path<dirname>)},
+      Row{"extname", Handler::at_once(on_path<extname>)},
+      Row{"basename", Handler::at_once(on_path<basename>)},
+      Row{"is_absolute", Handler::at_once(on_path<[](const fs::path& path, A) -> Result<Json> { return Json(path.is_absolute()); }>)},
+  };
+  return table;
 }
 
 }  // namespace brassmoor::shell

@@ -17,16 +17,13 @@ namespace brassmoor::shell {
 // The folder a directory name stands for, read from `app`'s environment.
 Result<std::string> resolve_directory(const App& app, std::string_view directory);
 
-class PathService final : public Service {
+class PathService final : public TableService<PathService> {
  public:
   explicit PathService(App app) : m_app(std::move(app)) {}
 
   std::string_view name() const override { return "path"; }
-  bool handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
-              ServiceEnv& env) override;
-
-  // The answer of one command, or nullopt when there is no such command.
-  std::optional<Result<Json>> answer(std::string_view command, const Json& args) const;
+  // Its commands; the handlers reach the members, so the table is built in here.
+  static std::span<const ServiceCommand<PathService>> commands();
 
  private:
   App m_app;

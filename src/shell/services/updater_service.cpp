@@ -1,5 +1,7 @@
 #include "shell/services/updater_service.hpp"
 
+#include <array>
+
 namespace brassmoor::shell {
 
 ReleaseFetchOptions release_fetch_options() {
@@ -11,13 +13,14 @@ ReleaseFetchOptions release_fetch_options() {
 #endif
 }
 
-bool UpdaterService::handle(std::string_view command, const Json&, std::shared_ptr<ReplyHandle> reply,
-                            ServiceEnv& env) {
-  if (command != "check") return false;
-  env.tasks.spawn([updater = m_updater, current = m_current, options = m_options, reply] {
-    settle(*reply, check_for_update(updater, current, options));
-  });
-  return true;
+std::span<const ServiceCommand<UpdaterService>> UpdaterService::commands() {
+  using Handler = CommandHandler<UpdaterService, ServiceEnv>;
+  static constexpr std::array table{
+      ServiceCommand<UpdaterService>{"check", Handler::as_task([](UpdaterService& s, ServiceEnv&, ArgReader&) {
+                                       return check_for_update(s.m_updater, s.m_current, s.m_options);
+                                     })},
+  };
+  return table;
 }
 
 }  // namespace brassmoor::shell

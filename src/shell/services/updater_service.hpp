@@ -8,14 +8,14 @@
 
 namespace brassmoor::shell {
 
-class UpdaterService final : public Service {
+class UpdaterService final : public TableService<UpdaterService> {
  public:
   UpdaterService(config::UpdaterConfig updater, config::SemVer current, ReleaseFetchOptions options)
       : m_updater(std::move(updater)), m_current(std::move(current)), m_options(std::move(options)) {}
 
   std::string_view name() const override { return "updater"; }
-  bool handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
-              ServiceEnv& env) override;
+  // Its commands; the handlers reach the members, so the table is built in here.
+  static std::span<const ServiceCommand<UpdaterService>> commands();
 
  private:
   config::UpdaterConfig m_updater;

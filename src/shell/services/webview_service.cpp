@@ -2,39 +2,50 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
+
 #include "shell/services/window_service.hpp"
 
 namespace brassmoor::shell {
 
-bool WebviewService::handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
-                            ServiceEnv& env) {
-  if (command == "get_all_webviews") {
-    reply->resolve(Json::array({Json{{"label", m_label}, {"windowLabel", m_label}}}));
-    return true;
-  }
-  if (command != "webview_position" && command != "webview_size") return false;
-  Status label = check_window_label(command, args, m_label);
-  if (!label) {
-    reply->reject(std::move(label).error());
-    return true;
-  }
-  if (env.web_view == nullptr) {
-    reply->reject("webview not found: " + m_label);
-    return true;
-  }
-  GtkWidget* view = GTK_WIDGET(env.web_view);
-  const int scale = gtk_widget_get_scale_factor(view);
-  if (command == "webview_size") {
-    GtkAllocation allocation;
-    gtk_widget_get_allocation(view, &allocation);
-    reply->resolve(Json{{"width", allocation.width * scale}, {"height", allocation.height * scale}});
-    return true;
-  }
-  int x = 0, y = 0;
-  GtkWidget* top = gtk_widget_get_toplevel(view);
-  if (top != nullptr && top != view) gtk_widget_translate_coordinates(view, top, 0, 0, &x, &y);
-  reply->resolve(Json{{"x", x * scale}, {"y", y * scale}});
-  return true;
+namespace {
+
+// The web view the call's label names, or the refusal.
+Result<GtkWidget*> named_view(std::string_view label, ServiceEnv& env, ArgReader& args) {
+  TRY_OK(check_window_label(args, label));
+  if (env.web_view == nullptr) return fail("webview not found: " + std::string(label));
+  return GTK_WIDGET(env.web_view);
+}
+
+}  // namespace
+
+std::span<const ServiceCommand<WebviewService>> WebviewService::commands() {
+  using Handler = CommandHandler<WebviewService, ServiceEnv>;
+  using Row = ServiceCommand<WebviewService>;
+  using S = WebviewService&;
+  using E = ServiceEnv&;
+  using A = ArgReader&;
+  static constexpr std::array table{
+      Row{"get_all_webviews", Handler::at_once([](S s, E, A) -> Result<Json> {
+            return Json::array({Json{{"label", s.m_label}, {"windowLabel", s.m_label}}});
+          })},
+      Row{"webview_position", Handler::at_once([](S s, E env, A args) -> Result<Json> {
+            TRY(view, named_view(s.m_label, env, args));
+            const int scale = gtk_widget_get_scale_factor(view);
+            int x = 0, y = 0;
+            GtkWidget* top = gtk_widget_get_toplevel(view);
+            if (top != nullptr && top != view) gtk_widget_translate_coordinates(view, top, 0, 0, &x, &y);
+            return Json{{"x", x * scale}, {"y", y * scale}};
+          })},
+      Row{"webview_size", Handler::at_once([](S s, E env, A args) -> Result<Json> {
+            TRY(view, named_view(s.m_label, env, args));
+            const int scale = gtk_widget_get_scale_factor(view);
+            GtkAllocation allocation;
+            gtk_widget_get_allocation(view, &allocation);
+            return Json{{"width", allocation.width * scale}, {"height", allocation.height * scale}};
+          })},
+  };
+  return table;
 }
 
 }  // namespace brassmoor::shell

@@ -8,13 +8,13 @@
 
 namespace brassmoor::shell {
 
-class WebviewService final : public Service {
+class WebviewService final : public TableService<WebviewService> {
  public:
   explicit WebviewService(std::string label) : m_label(std::move(label)) {}
 
   std::string_view name() const override { return "webview"; }
-  bool handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
-              ServiceEnv& env) override;
+  // Its commands; the handlers reach the members, so the table is built in here.
+  static std::span<const ServiceCommand<WebviewService>> commands();
 
  private:
   std::string m_label;  // the web view shares its window's label

@@ -53,8 +53,7 @@ Json monitor_json(GdkMonitor* monitor) {
   };
 }
 
-Status check_window_label(std::string_view command, const Json& args, std::string_view label) {
-  ArgReader reader(command, args);
+Status check_window_label(ArgReader& reader, std::string_view label) {
   TRY(given, reader.optional_text("label"));
   if (given && *given != label) return fail("window not found: " + *given);
   return ok();
@@ -73,15 +72,6 @@ struct WindowView {
   GdkWindowState state = static_cast<GdkWindowState>(0);
 };
 
-// get_all_windows answers before the label check and without a window; the rest need both.
-enum class Needs { nothing, window };
-
-struct WindowQuery {
-  std::string_view name;
-  Needs needs;
-  Result<Json> (*body)(const WindowView&, const ArgReader&);
-};
-
 Json frame_extents(const WindowView& v, bool position) {
   GdkRectangle frame{0, 0, 0, 0};
   if (v.gdk != nullptr) gdk_window_get_frame_extents(v.gdk, &frame);
@@ -91,7 +81,7 @@ Json frame_extents(const WindowView& v, bool position) {
 
 Json state_has(const WindowView& v, int flag) { return Json((v.state & flag) != 0); }
 
-Result<Json> monitor_from_point(const WindowView& v, const ArgReader& reader) {
+Result<Json> monitor_from_point(const WindowView& v, ArgReader& reader) {
   const Json* x = reader.find("x");
   const Json* y = reader.find("y");
   if (x == nullptr) return reader.missing("x");
@@ -110,7 +100,7 @@ Result<Json> monitor_from_point(const WindowView& v, const ArgReader& reader) {
   return Json(nullptr);
 }
 
-Result<Json> cursor_position(const WindowView& v, const ArgReader&) {
+Result<Json> cursor_position(const WindowView& v, ArgReader&) {
   GdkSeat* seat = gdk_display_get_default_seat(v.display);
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   int x = 0, y = 0;
@@ -119,88 +109,85 @@ Result<Json> cursor_position(const WindowView& v, const ArgReader&) {
 }
 
 using V = const WindowView&;
-using A = const ArgReader&;
+using A = ArgReader&;
+using Handler = CommandHandler<WindowService, ServiceEnv>;
+using Row = ServiceCommand<WindowService>;
 
-constexpr std::array k_window_queries{
-    WindowQuery{"get_all_windows", Needs::nothing, [](V v, A) -> Result<Json> { return Json::array({v.label}); }},
-    WindowQuery{"scale_factor", Needs::window, [](V v, A) -> Result<Json> { return Json(static_cast<double>(v.scale)); }},
-    WindowQuery{"inner_position", Needs::window,
+// The window the call's label names, read once for the query.
+Result<WindowView> named_window(std::string_view label, GtkWindow* window, ArgReader& args) {
+  TRY_OK(check_window_label(args, label));
+  if (window == nullptr) return fail("window not found: " + std::string(label));
+  WindowView view{.label = label, .window = window, .widget = GTK_WIDGET(window)};
+  view.scale = gtk_widget_get_scale_factor(view.widget);
+  view.gdk = gtk_widget_get_window(view.widget);
+  view.display = gtk_widget_get_display(view.widget);
+  view.state = window_state(window);
+  return view;
+}
+
+// Every query but get_all_windows needs the window its label names.
+template <auto Query>
+Result<Json> on_window(WindowService& service, ServiceEnv& env, ArgReader& args) {
+  TRY(view, named_window(service.label(), env.window, args));
+  return Query(view, args);
+}
+
+}  // namespace
+
+std::span<const ServiceCommand<WindowService>> WindowService::commands() {
+  static constexpr std::array table{
+    Row{"get_all_windows", Handler::at_once([](WindowService& s, ServiceEnv&, A) -> Result<Json> { return Json::array({s.m_label}); })},
+    Row{"scale_factor", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return Json(static_cast<double>(v.scale)); }>)},
+    Row{"inner_position", Handler::at_once(on_window<
                 [](V v, A) -> Result<Json> {
                   int x = 0, y = 0;
                   if (v.gdk != nullptr) gdk_window_get_origin(v.gdk, &x, &y);
                   return position_json(x * v.scale, y * v.scale);
-                }},
-    WindowQuery{"outer_position", Needs::window, [](V v, A) -> Result<Json> { return frame_extents(v, true); }},
-    WindowQuery{"inner_size", Needs::window,
+                }>)},
+    Row{"outer_position", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return frame_extents(v, true); }>)},
+    Row{"inner_size", Handler::at_once(on_window<
                 [](V v, A) -> Result<Json> {
                   int width = 0, height = 0;
                   gtk_window_get_size(v.window, &width, &height);
                   return size_json(width * v.scale, height * v.scale);
-                }},
-    WindowQuery{"outer_size", Needs::window, [](V v, A) -> Result<Json> { return frame_extents(v, false); }},
-    WindowQuery{"is_fullscreen", Needs::window, [](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_FULLSCREEN); }},
-    WindowQuery{"is_minimized", Needs::window, [](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_ICONIFIED); }},
-    WindowQuery{"is_maximized", Needs::window, [](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_MAXIMIZED); }},
-    WindowQuery{"is_focused", Needs::window, [](V v, A) -> Result<Json> { return Json(gtk_window_is_active(v.window) == TRUE); }},
-    WindowQuery{"is_decorated", Needs::window,
-                [](V v, A) -> Result<Json> { return Json(gtk_window_get_decorated(v.window) == TRUE); }},
+                }>)},
+    Row{"outer_size", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return frame_extents(v, false); }>)},
+    Row{"is_fullscreen", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_FULLSCREEN); }>)},
+    Row{"is_minimized", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_ICONIFIED); }>)},
+    Row{"is_maximized", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_MAXIMIZED); }>)},
+    Row{"is_focused", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_is_active(v.window) == TRUE); }>)},
+    Row{"is_decorated", Handler::at_once(on_window<
+                [](V v, A) -> Result<Json> { return Json(gtk_window_get_decorated(v.window) == TRUE); }>)},
     // GTK has one switch for resizing and maximizing; minimizing is the window manager's.
-    WindowQuery{"is_resizable", Needs::window,
-                [](V v, A) -> Result<Json> { return Json(gtk_window_get_resizable(v.window) == TRUE); }},
-    WindowQuery{"is_maximizable", Needs::window,
-                [](V v, A) -> Result<Json> { return Json(gtk_window_get_resizable(v.window) == TRUE); }},
-    WindowQuery{"is_minimizable", Needs::window,
-                [](V v, A) -> Result<Json> { return Json(gtk_window_get_decorated(v.window) == TRUE); }},
-    WindowQuery{"is_closable", Needs::window,
-                [](V v, A) -> Result<Json> { return Json(gtk_window_get_deletable(v.window) == TRUE); }},
-    WindowQuery{"is_visible", Needs::window, [](V v, A) -> Result<Json> { return Json(gtk_widget_get_visible(v.widget) == TRUE); }},
-    WindowQuery{"is_enabled", Needs::window,
-                [](V v, A) -> Result<Json> { return Json(gtk_widget_get_sensitive(v.widget) == TRUE); }},
-    WindowQuery{"title", Needs::window,
+    Row{"is_resizable", Handler::at_once(on_window<
+                [](V v, A) -> Result<Json> { return Json(gtk_window_get_resizable(v.window) == TRUE); }>)},
+    Row{"is_maximizable", Handler::at_once(on_window<
+                [](V v, A) -> Result<Json> { return Json(gtk_window_get_resizable(v.window) == TRUE); }>)},
+    Row{"is_minimizable", Handler::at_once(on_window<
+                [](V v, A) -> Result<Json> { return Json(gtk_window_get_decorated(v.window) == TRUE); }>)},
+    Row{"is_closable", Handler::at_once(on_window<
+                [](V v, A) -> Result<Json> { return Json(gtk_window_get_deletable(v.window) == TRUE); }>)},
+    Row{"is_visible", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return Json(gtk_widget_get_visible(v.widget) == TRUE); }>)},
+    Row{"is_enabled", Handler::at_once(on_window<
+                [](V v, A) -> Result<Json> { return Json(gtk_widget_get_sensitive(v.widget) == TRUE); }>)},
+    Row{"title", Handler::at_once(on_window<
                 [](V v, A) -> Result<Json> {
                   const char* title = gtk_window_get_title(v.window);
                   return Json(title != nullptr ? title : "");
-                }},
-    WindowQuery{"theme", Needs::window, [](V v, A) -> Result<Json> { return Json(prefers_dark(v.widget) ? "dark" : "light"); }},
-    WindowQuery{"is_always_on_top", Needs::window, [](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_ABOVE); }},
-    WindowQuery{"current_monitor", Needs::window,
+                }>)},
+    Row{"theme", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return Json(prefers_dark(v.widget) ? "dark" : "light"); }>)},
+    Row{"is_always_on_top", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_ABOVE); }>)},
+    Row{"current_monitor", Handler::at_once(on_window<
                 [](V v, A) -> Result<Json> {
                   return v.gdk != nullptr ? monitor_json(gdk_display_get_monitor_at_window(v.display, v.gdk)) : Json(nullptr);
-                }},
-    WindowQuery{"primary_monitor", Needs::window,
-                [](V v, A) -> Result<Json> { return monitor_json(gdk_display_get_primary_monitor(v.display)); }},
-    WindowQuery{"available_monitors", Needs::window, [](V v, A) -> Result<Json> { return monitors_json(v.display); }},
-    WindowQuery{"monitor_from_point", Needs::window, monitor_from_point},
-    WindowQuery{"cursor_position", Needs::window, cursor_position},
-};
-
-}  // namespace
-
-std::optional<Result<Json>> WindowService::answer(std::string_view command, const Json& args, GtkWindow* window) const {
-  using Answer = Result<Json>;
-  const WindowQuery* query = find_command(k_window_queries, command);
-  if (query == nullptr) return std::nullopt;
-  const ArgReader reader(command, args);
-  WindowView view{.label = m_label};
-  if (query->needs == Needs::window) {
-    TRY_OK(check_window_label(command, args, m_label));
-    if (window == nullptr) return Answer(fail("window not found: " + m_label));
-    view.window = window;
-    view.widget = GTK_WIDGET(window);
-    view.scale = gtk_widget_get_scale_factor(view.widget);
-    view.gdk = gtk_widget_get_window(view.widget);
-    view.display = gtk_widget_get_display(view.widget);
-    view.state = window_state(window);
-  }
-  return query->body(view, reader);
-}
-
-bool WindowService::handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
-                           ServiceEnv& env) {
-  auto result = answer(command, args, env.window);
-  if (!result) return false;
-  settle(*reply, std::move(*result));
-  return true;
+                }>)},
+    Row{"primary_monitor", Handler::at_once(on_window<
+                [](V v, A) -> Result<Json> { return monitor_json(gdk_display_get_primary_monitor(v.display)); }>)},
+    Row{"available_monitors", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return monitors_json(v.display); }>)},
+    Row{"monitor_from_point", Handler::at_once(on_window<monitor_from_point>)},
+    Row{"cursor_position", Handler::at_once(on_window<cursor_position>)},
+  };
+  return table;
 }
 
 }  // namespace brassmoor::shell

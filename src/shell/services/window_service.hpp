@@ -12,19 +12,19 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "ipc/ipc_args.hpp"
 #include "shell/service.hpp"
 
 namespace brassmoor::shell {
 
-class WindowService final : public Service {
+class WindowService final : public TableService<WindowService> {
  public:
   explicit WindowService(std::string label) : m_label(std::move(label)) {}
 
   std::string_view name() const override { return "window"; }
-  bool handle(std::string_view command, const Json& args, std::shared_ptr<ReplyHandle> reply,
-              ServiceEnv& env) override;
-
-  std::optional<Result<Json>> answer(std::string_view command, const Json& args, GtkWindow* window) const;
+  const std::string& label() const { return m_label; }
+  // Its commands; the handlers reach the members, so the table is built in here.
+  static std::span<const ServiceCommand<WindowService>> commands();
 
  private:
   std::string m_label;
@@ -34,6 +34,6 @@ class WindowService final : public Service {
 Json monitor_json(GdkMonitor* monitor);
 
 // Refuses a `label` argument that names another window.
-Status check_window_label(std::string_view command, const Json& args, std::string_view label);
+Status check_window_label(ArgReader& args, std::string_view label);
 
 }  // namespace brassmoor::shell
