@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "config/build_settings.hpp"
@@ -48,12 +49,24 @@ struct Runtime {
   InvokeHandler invoke_handler = nullptr;
   std::unique_ptr<IpcConnection> endpoint;
 
-  ~Runtime() {
+  // No call comes in after this, and the services let go of what their tasks wait on.
+  void stop_taking_calls() {
+    if (stopped) return;
+    stopped = true;
     endpoint.reset();
     for (auto& service : services) service->detach();
+  }
+  bool stopped = false;
+
+  ~Runtime() {
+    stop_taking_calls();
     tasks.reset();
   }
 };
+
+// How long a closed window waits for tasks still running (an install, a transfer, the scene
+// tool) before the process ends without them.
+constexpr std::chrono::seconds k_exit_grace{2};
 
 OriginPolicy origin_policy(const config::AppContext& context) {
   OriginPolicy policy;
@@ -192,6 +205,12 @@ Status Builder::run(config::AppContext context) {
   gtk_widget_show_all(rt->window.window);
   gtk_window_present(GTK_WINDOW(rt->window.window));
   gtk_main();
+  rt->stop_taking_calls();
+  if (!rt->tasks->wait_until_idle(k_exit_grace)) {
+    // A windowless process must not live on for minutes. The tasks still running use the
+    // runtime, so it stays for them until the process ends; what they write survives a stop.
+    (void)runtime.release();
+  }
   return ok();
 }
 

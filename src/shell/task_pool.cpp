@@ -13,7 +13,9 @@ struct Job {
   std::function<void()> task;
 };
 
-void run_job(gpointer data, gpointer) {
+}  // namespace
+
+void TaskPool::run_job(gpointer data, gpointer pool) {
   Job* job = static_cast<Job*>(data);
   try {
     job->task();
@@ -24,25 +26,41 @@ void run_job(gpointer data, gpointer) {
     std::fprintf(stderr, "task failed\n");
   }
   delete job;
+  static_cast<TaskPool*>(pool)->job_ended();
 }
 
-}  // namespace
+void TaskPool::job_ended() {
+  std::lock_guard lock(m_mutex);
+  if (--m_unfinished == 0) m_idle.notify_all();
+}
+
+bool TaskPool::wait_until_idle(std::chrono::milliseconds grace) {
+  std::unique_lock lock(m_mutex);
+  return m_idle.wait_for(lock, grace, [this] { return m_unfinished == 0; });
+}
 
 Result<std::unique_ptr<TaskPool>> TaskPool::create() {
+  std::unique_ptr<TaskPool> created(new TaskPool());
   GErrorSlot error;
   // -1: a new worker for every task that finds none idle.
-  GThreadPool* pool = g_thread_pool_new(run_job, nullptr, -1, FALSE, error.out());
-  if (pool == nullptr) return fail("cannot start the task runtime: " + error.message());
+  created->m_pool = g_thread_pool_new(&TaskPool::run_job, created.get(), -1, FALSE, error.out());
+  if (created->m_pool == nullptr) return fail("cannot start the task runtime: " + error.message());
   // Process-wide settings of GLib's unused-thread reserve, which pools without a limit share.
   g_thread_pool_set_max_unused_threads(k_max_idle_workers);
   g_thread_pool_set_max_idle_time(k_idle_worker_ms);
-  return std::unique_ptr<TaskPool>(new TaskPool(pool));
+  return created;
 }
 
-TaskPool::~TaskPool() { g_thread_pool_free(m_pool, FALSE, TRUE); }
+TaskPool::~TaskPool() {
+  if (m_pool != nullptr) g_thread_pool_free(m_pool, FALSE, TRUE);
+}
 
 void TaskPool::spawn(std::function<void()> task) {
   auto* job = new Job{std::move(task)};
+  {
+    std::lock_guard lock(m_mutex);
+    ++m_unfinished;
+  }
   GErrorSlot error;
   // A worker that cannot be started leaves the job queued for the next free one.
   if (!g_thread_pool_push(m_pool, job, error.out())) std::fprintf(stderr, "task queued: %s\n", error.message().c_str());

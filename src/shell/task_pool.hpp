@@ -5,8 +5,11 @@
 // that finish are kept only a few at a time and only briefly.
 #include <glib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "common/result.hpp"
 #include "ipc/ipc.hpp"
@@ -25,6 +28,9 @@ class TaskPool final : public TaskRunner {
   // Runs `task` on a worker.
   void spawn(std::function<void()> task) override;
 
+  // True once no task is queued or running, false when some still are after `grace`.
+  bool wait_until_idle(std::chrono::milliseconds grace);
+
   // Runs what is queued and waits for every task to end, so nothing a task uses is freed
   // under it.
   ~TaskPool() override;
@@ -32,8 +38,14 @@ class TaskPool final : public TaskRunner {
   TaskPool& operator=(const TaskPool&) = delete;
 
  private:
-  explicit TaskPool(GThreadPool* pool) : m_pool(pool) {}
-  GThreadPool* m_pool;
+  TaskPool() = default;
+  static void run_job(gpointer job, gpointer pool);
+  void job_ended();
+
+  GThreadPool* m_pool = nullptr;
+  std::mutex m_mutex;
+  std::condition_variable m_idle;
+  int m_unfinished = 0;  // spawned and not yet ended
 };
 
 }  // namespace brassmoor::shell

@@ -90,5 +90,17 @@ TEST(TaskPool, FreeingThePoolWaitsForEveryTask) {
   EXPECT_EQ(ended.load(), k_tasks);
 }
 
+TEST(TaskPool, WaitingUntilIdleEndsWithTheTasksOrAtTheGrace) {
+  auto pool = TaskPool::create();
+  ASSERT_TRUE(pool) << pool.error();
+  EXPECT_TRUE((*pool)->wait_until_idle(0ms)) << "nothing spawned";
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  (*pool)->spawn([released] { released.wait(); });
+  EXPECT_FALSE((*pool)->wait_until_idle(50ms)) << "a task still runs";
+  release.set_value();
+  EXPECT_TRUE((*pool)->wait_until_idle(60s)) << "the task has ended";
+}
+
 }  // namespace
 }  // namespace brassmoor::shell
