@@ -46,19 +46,6 @@ class OutputFile {
 
   int fd() const { return m_borrowed >= 0 ? m_borrowed : m_fd.get(); }
 
-  Status write_all(const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t put = ::write(fd(), data, size);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return fail(io_error_text(errno));
-      }
-      data += put;
-      size -= static_cast<std::size_t>(put);
-    }
-    return ok();
-  }
-
   Status close() {
     if (m_borrowed >= 0) return ok();  // the caller's to close
     if (const int closed = m_fd.close(); closed != 0) return fail(io_error_text(closed));
@@ -175,7 +162,7 @@ class Transfer {
       return 0;
     }
     EVP_DigestUpdate(m_digest, data, size);
-    if (auto written = m_file.write_all(data, size); !written) {
+    if (auto written = write_all(m_file.fd(), std::string_view(data, size)); !written) {
       m_failure = std::move(written).error();
       return 0;
     }

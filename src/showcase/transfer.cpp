@@ -71,18 +71,6 @@ class PartFile {
 
   int fd() const { return m_fd.get(); }
 
-  Status write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t put = ::write(m_fd.get(), bytes.data(), bytes.size());
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return fail(io_error_text(errno));
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return ok();
-  }
-
   // Flushes, renames over the target and closes. The rename comes while the lock is still
   // held, so the start-up sweep never takes the finished file for a leftover.
   Status commit() {
@@ -145,7 +133,7 @@ Result<std::string> download_showcase_file(const App& app, const std::string& ur
       return false;
     }
     received += chunk.size();
-    if (auto written = part.write(chunk); !written) {
+    if (auto written = write_all(part.fd(), chunk); !written) {
       failure = std::move(written).error();
       return false;
     }
