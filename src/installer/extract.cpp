@@ -202,7 +202,7 @@ Status unpack_entries(zip_t* archive, const Plan& plan, const fs::path& work_dir
       if (auto made = create_folders(target); !made) return unpack_failure(entry.name, made.error());
       continue;
     }
-    if (auto unpacked = unpack_file(archive, entry, target, buffer); !unpacked) return unpacked;
+    TRY_OK(unpack_file(archive, entry, target, buffer));
   }
   return ok();
 }
@@ -301,8 +301,7 @@ Result<BundleManifest> extract_bundle_from(int zip_fd, const fs::path& install_d
   if (::chmod(work.path.c_str(), 0755) != 0) return fail(io_error_text(errno));
 
   TRY_OK(unpack_entries(archive.get(), plan, work.path));
-  auto manifest = check_manifest(work.path);
-  if (!manifest) return manifest;
+  TRY(manifest, check_manifest(work.path));
   TRY_OK(put_in_place(work, install_dir));
   return manifest;
 }

@@ -74,7 +74,7 @@ class PartFile {
   // Flushes, renames over the target and closes. The rename comes while the lock is still
   // held, so the start-up sweep never takes the finished file for a leftover.
   Status commit() {
-    if (auto synced = sync_fd(m_fd.get()); !synced) return synced;
+    TRY_OK(sync_fd(m_fd.get()));
     if (::rename(m_path.c_str(), m_target.c_str()) != 0) return fail(io_error_text(errno));
     m_path.clear();
     m_fd.reset();  // flushed above: nothing is left for the close to report
