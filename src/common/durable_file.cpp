@@ -15,24 +15,11 @@ namespace brassmoor {
 
 namespace {
 
-Status write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_text(errno));
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return ok();
-}
-
 Status write_temp(const std::filesystem::path& temp, std::string_view bytes) {
   UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!file.valid()) return fail(io_error_text(errno));
-  if (auto written = write_all(file.get(), bytes); !written) return written;
-  if (auto synced = sync_fd(file.get()); !synced) return synced;
+  TRY_OK(write_all(file.get(), bytes));
+  TRY_OK(sync_fd(file.get()));
   if (const int closed = file.close(); closed != 0) return fail(io_error_text(closed));
   return ok();
 }

@@ -53,6 +53,18 @@ int read_to_end(int fd, std::string& bytes, std::size_t size_hint, std::size_t l
   return 0;
 }
 
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return ok();
+}
+
 namespace {
 
 Result<std::string> read_all(const std::filesystem::path& path, int& errnum) {
@@ -79,9 +91,8 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   int errnum = 0;
-  auto bytes = read_all(path, errnum);
-  if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) return fail(k_invalid_utf8_text);
+  TRY(bytes, read_all(path, errnum));
+  if (!is_valid_utf8(bytes)) return fail(k_invalid_utf8_text);
   return bytes;
 }
 
@@ -99,15 +110,7 @@ Result<std::optional<std::string>> read_utf8_file_if_exists(const std::filesyste
 Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
   UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!file.valid()) return fail(io_error_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_text(errno));
-    }
-    done += static_cast<std::size_t>(put);
-  }
+  TRY_OK(write_all(file.get(), bytes));
   if (const int closed = file.close(); closed != 0) return fail(io_error_text(closed));
   return ok();
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "common/result.hpp"
@@ -25,6 +26,10 @@ std::string io_error_text(const std::error_code& code);
 // the errno of the read that failed (and `bytes` is then empty).
 inline constexpr std::size_t k_no_read_limit = std::numeric_limits<std::size_t>::max();
 int read_to_end(int fd, std::string& bytes, std::size_t size_hint, std::size_t limit = k_no_read_limit);
+
+// The one write loop: writes all of `bytes` to `fd`, going on after a short or interrupted
+// write. The error is io_error_text of the write that failed; what came before it stays written.
+Status write_all(int fd, std::string_view bytes);
 
 // Whole file as bytes; the error is io_error_text.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);

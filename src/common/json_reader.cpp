@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/utf8.hpp"
+
 namespace brassmoor {
 
 namespace {
@@ -19,24 +21,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 std::string describe_number(std::string_view text) {
@@ -202,7 +186,7 @@ Status JsonReader::parse_number() {
     return ok();
   };
   if (peek() == '-') take();
-  if (auto digit = need_digit(); !digit) return digit;
+  TRY_OK(need_digit());
   if (peek() == '0') {
     take();
     if (!at_end() && is_digit(peek())) {
@@ -214,13 +198,13 @@ Status JsonReader::parse_number() {
   }
   if (!at_end() && peek() == '.') {
     take();
-    if (auto digit = need_digit(); !digit) return digit;
+    TRY_OK(need_digit());
     while (!at_end() && is_digit(peek())) take();
   }
   if (!at_end() && (peek() == 'e' || peek() == 'E')) {
     take();
     if (!at_end() && (peek() == '+' || peek() == '-')) take();
-    if (auto digit = need_digit(); !digit) return digit;
+    TRY_OK(need_digit());
     while (!at_end() && is_digit(peek())) take();
   }
   return ok();
@@ -421,11 +405,11 @@ Status JsonReader::skip_value_at(int depth) {
         look();
         return error("recursion limit exceeded");
       }
-      if (auto begun = begin_object(); !begun) return begun;
+      TRY_OK(begin_object());
       for (;;) {
         TRY(key, next_key());
         if (!key.has_value()) break;
-        if (auto skipped = skip_value_at(depth + 1); !skipped) return skipped;
+        TRY_OK(skip_value_at(depth + 1));
       }
       return ok();
     }
@@ -434,11 +418,11 @@ Status JsonReader::skip_value_at(int depth) {
         look();
         return error("recursion limit exceeded");
       }
-      if (auto begun = begin_array(); !begun) return begun;
+      TRY_OK(begin_array());
       for (;;) {
         TRY(more, has_element());
         if (!more) break;
-        if (auto skipped = skip_value_at(depth + 1); !skipped) return skipped;
+        TRY_OK(skip_value_at(depth + 1));
       }
       return end_array();
     }
@@ -467,7 +451,7 @@ Status read_struct(JsonReader& reader, std::string_view struct_name, std::span<c
     case JsonReader::Kind::end:
       return reader.skip_value();
     case JsonReader::Kind::object: {
-      if (auto begun = reader.begin_object(); !begun) return begun;
+      TRY_OK(reader.begin_object());
       std::vector<bool> seen(fields.size(), false);
       for (;;) {
         TRY(key, reader.next_key());
@@ -476,16 +460,14 @@ Status read_struct(JsonReader& reader, std::string_view struct_name, std::span<c
         for (std::size_t i = 0; i < fields.size(); ++i) {
           if (fields[i] == *key) index = i;
         }
-        Status read = ok();
         if (index == fields.size()) {
-          read = reader.skip_value();
+          TRY_OK(reader.skip_value());
         } else if (seen[index]) {
           return reader.error_at_key("duplicate field `" + *key + "`");
         } else {
           seen[index] = true;
-          read = read_field(index);
+          TRY_OK(read_field(index));
         }
-        if (!read) return read;
       }
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (!seen[i]) return reader.error("missing field `" + std::string(fields[i]) + "`");
@@ -493,7 +475,7 @@ Status read_struct(JsonReader& reader, std::string_view struct_name, std::span<c
       return ok();
     }
     case JsonReader::Kind::array: {
-      if (auto begun = reader.begin_array(); !begun) return begun;
+      TRY_OK(reader.begin_array());
       for (std::size_t i = 0; i < fields.size(); ++i) {
         TRY(more, reader.has_element());
         if (!more) {
@@ -501,7 +483,7 @@ Status read_struct(JsonReader& reader, std::string_view struct_name, std::span<c
                               " with " + std::to_string(fields.size()) +
                               (fields.size() == 1 ? " element" : " elements"));
         }
-        if (auto read = read_field(i); !read) return read;
+        TRY_OK(read_field(i));
       }
       return reader.end_array();
     }

@@ -85,7 +85,3 @@ inline Status ok() { return {}; }
     if (auto try_ok_result = (expr); !try_ok_result)                                 \
       return ::brassmoor::fail(std::move(try_ok_result).error());                    \
   } while (false)
-
-namespace brassmoor {
-
-}  // namespace brassmoor

@@ -46,19 +46,6 @@ class OutputFile {
 
   int fd() const { return m_borrowed >= 0 ? m_borrowed : m_fd.get(); }
 
-  Status write_all(const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t put = ::write(fd(), data, size);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return fail(io_error_text(errno));
-      }
-      data += put;
-      size -= static_cast<std::size_t>(put);
-    }
-    return ok();
-  }
-
   Status close() {
     if (m_borrowed >= 0) return ok();  // the caller's to close
     if (const int closed = m_fd.close(); closed != 0) return fail(io_error_text(closed));
@@ -106,7 +93,7 @@ class Transfer {
   Status check_unstarted_status() {
     long status = 0;
     curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
-    if (auto checked = check_status(status); !checked) return checked;
+    TRY_OK(check_status(status));
     return begin_body();
   }
 
@@ -160,7 +147,7 @@ class Transfer {
     curl_off_t length = -1;
     curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) m_total = static_cast<std::uint64_t>(length);
-    if (auto opened = m_file.open(m_zip_path); !opened) return opened;
+    TRY_OK(m_file.open(m_zip_path));
     if (m_total) TRY_OK(check_room_for_download(m_file.fd(), *m_total));
     m_body_started = true;
     m_on_progress(0, m_total);
@@ -175,7 +162,7 @@ class Transfer {
       return 0;
     }
     EVP_DigestUpdate(m_digest, data, size);
-    if (auto written = m_file.write_all(data, size); !written) {
+    if (auto written = write_all(m_file.fd(), std::string_view(data, size)); !written) {
       m_failure = std::move(written).error();
       return 0;
     }
@@ -206,7 +193,7 @@ std::string curl_error_text(CURLcode code, const char* buffer) {
 Status fetch(const std::string& url, const std::filesystem::path& zip_path, int borrowed_fd, std::string_view expected,
              const DownloadCallback& on_progress, const TransferLimits& limits) {
   if (borrowed_fd < 0) {
-    if (auto made = create_folders(zip_path.parent_path()); !made) return made;
+    TRY_OK(create_folders(zip_path.parent_path()));
   }
 
   ensure_curl_initialised();
@@ -245,9 +232,9 @@ Status fetch(const std::string& url, const std::filesystem::path& zip_path, int 
     return fail((transfer.body_started() ? "download interrupted: " : "download failed: ") + text);
   }
   if (!transfer.body_started()) {
-    if (auto checked = transfer.check_unstarted_status(); !checked) return checked;
+    TRY_OK(transfer.check_unstarted_status());
   }
-  if (auto closed = transfer.file().close(); !closed) return closed;
+  TRY_OK(transfer.file().close());
 
   unsigned char bytes[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

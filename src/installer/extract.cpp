@@ -52,19 +52,6 @@ bool ends_with_separator(std::string_view name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-Status write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_text(errno));
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return ok();
-}
-
 // One entry as the central directory gives it, checked before anything is written.
 struct PlannedEntry {
   zip_uint64_t index = 0;
@@ -197,7 +184,7 @@ Status unpack_file(zip_t* archive, const PlannedEntry& planned, const fs::path& 
       return unpack_failure(name, "entry inflates beyond its declared size of " +
                                       std::to_string(planned.declared_size) + " bytes");
     }
-    if (auto put = write_all(out.get(), buffer.data(), static_cast<std::size_t>(got)); !put) {
+    if (auto put = write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got))); !put) {
       return unpack_failure(name, put.error());
     }
     written += static_cast<std::uint64_t>(got);
@@ -215,7 +202,7 @@ Status unpack_entries(zip_t* archive, const Plan& plan, const fs::path& work_dir
       if (auto made = create_folders(target); !made) return unpack_failure(entry.name, made.error());
       continue;
     }
-    if (auto unpacked = unpack_file(archive, entry, target, buffer); !unpacked) return unpacked;
+    TRY_OK(unpack_file(archive, entry, target, buffer));
   }
   return ok();
 }
@@ -314,8 +301,7 @@ Result<BundleManifest> extract_bundle_from(int zip_fd, const fs::path& install_d
   if (::chmod(work.path.c_str(), 0755) != 0) return fail(io_error_text(errno));
 
   TRY_OK(unpack_entries(archive.get(), plan, work.path));
-  auto manifest = check_manifest(work.path);
-  if (!manifest) return manifest;
+  TRY(manifest, check_manifest(work.path));
   TRY_OK(put_in_place(work, install_dir));
   return manifest;
 }

@@ -54,9 +54,7 @@ Result<InstalledTool> run_install(const App& app, const std::string& slug, const
                                   const std::string& url, const std::string& sha256, ProgressChannel& on_progress,
                                   const InstallOptions& options) {
   TRY_OK(validate_path_component(slug, k_label_tool_slug));
-  if (auto valid = validate_path_component(version, k_label_tool_version); !valid) {
-    return fail(std::move(valid).error());
-  }
+  TRY_OK(validate_path_component(version, k_label_tool_version));
   if (!is_supported_url(url)) return fail("unsupported download url: " + escape_control_chars(url));
   TRY(data_dir, resolve_app_data_dir(app));
   const std::filesystem::path downloads = data_dir / "downloads";
@@ -78,18 +76,15 @@ Result<InstalledTool> run_install(const App& app, const std::string& slug, const
   const RemovedAtEnd zip_removed{zip.path};
 
   DownloadProgressState progress{on_progress};
-  auto downloaded = download_bundle_into(
-      url, zip.fd.get(), sha256,
-      [&](std::uint64_t received, std::optional<std::uint64_t> total) { report_download_progress(progress, received, total); },
-      options.transfer);
-  if (!downloaded) return fail(std::move(downloaded).error());
+  const auto on_download = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+    report_download_progress(progress, received, total);
+  };
+  TRY_OK(download_bundle_into(url, zip.fd.get(), sha256, on_download, options.transfer));
 
   (void)send_install_progress(on_progress, {InstallPhase::extracting, progress.last_reported, progress.last_reported});
-  auto manifest = extract_bundle_from(zip.fd.get(), install_dir, options.extract);
-  if (!manifest) return fail(std::move(manifest).error());
+  TRY(manifest, extract_bundle_from(zip.fd.get(), install_dir, options.extract));
 
-  auto recorded = record_install(app, slug, {version, manifest->entry, rfc3339_utc_now()});
-  if (!recorded) return recorded;
+  TRY(recorded, record_install(app, slug, {version, manifest.entry, rfc3339_utc_now()}));
 
   remove_other_versions(tool_dir, version);
   return recorded;

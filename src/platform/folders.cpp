@@ -41,15 +41,13 @@ Result<std::filesystem::path> resolve_app_cache_dir(const App& app) {
 }
 
 Result<std::filesystem::path> registry_path(const App& app) {
-  auto dir = resolve_app_data_dir(app);
-  if (!dir) return dir;
-  return *dir / "installs.json";
+  TRY(dir, resolve_app_data_dir(app));
+  return dir / "installs.json";
 }
 
 Result<std::filesystem::path> app_cache_subdir(const App& app, std::string_view name) {
-  auto dir = resolve_app_cache_dir(app);
-  if (!dir) return dir;
-  auto joined = *dir / std::filesystem::path(name);
+  TRY(dir, resolve_app_cache_dir(app));
+  auto joined = dir / std::filesystem::path(name);
   TRY_OK(create_folders(joined));
   return joined;
 }

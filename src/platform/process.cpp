@@ -256,14 +256,13 @@ Result<pid_t> spawn_detached(const DetachedSpawn& request) {
     if (rc != 0) return fail(io_error_text(rc));
   }
 
-  auto pid = spawn(request.program, request.args, actions, attr);
-  if (!pid) return pid;
+  TRY(pid, spawn(request.program, request.args, actions, attr));
 
   // The caller answers at once; this thread collects the exit status whenever the tool ends,
   // so the process table keeps no zombie. If no thread can be made, the child still runs and
   // is reaped by init once the launcher exits.
   try {
-    std::thread([child = *pid] { (void)wait_for(child); }).detach();
+    std::thread([child = pid] { (void)wait_for(child); }).detach();
   } catch (const std::system_error&) {
   }
   return pid;

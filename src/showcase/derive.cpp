@@ -34,17 +34,13 @@ Result<ShowcaseAssets> derive_showcase_assets(const App& app, std::string_view q
   const fs::path model = work / "model.glb";
   const fs::path thumbnail = work / "thumbnail.png";
   const fs::path script = work / "derive.ron";
-  if (auto written = write_file_in_place(script, derive_script_text(path_text(model))); !written) {
-    return fail(std::move(written).error());
-  }
+  TRY_OK(write_file_in_place(script, derive_script_text(path_text(model))));
 
-  auto run = scene_tool_run_error(run_to_completion(
-      tool.executable, scene_tool_arguments({.scene = scene_text, .script = script, .thumbnail = thumbnail}),
-      tool.install_dir, limits));
-  if (!run) return fail(std::move(run).error());
-  if (run->timed_out) return fail(scene_tool_timeout_text(limits));
-  if (run->exit_code != 0) {
-    return fail("Quarn could not export this scene: " + scene_tool_failure_reason(run->standard_error));
+  const auto arguments = scene_tool_arguments({.scene = scene_text, .script = script, .thumbnail = thumbnail});
+  TRY(run, scene_tool_run_error(run_to_completion(tool.executable, arguments, tool.install_dir, limits)));
+  if (run.timed_out) return fail(scene_tool_timeout_text(limits));
+  if (run.exit_code != 0) {
+    return fail("Quarn could not export this scene: " + scene_tool_failure_reason(run.standard_error));
   }
 
   if (!is_regular_file_followed(model)) return fail("Quarn ran but wrote no GLB export");

@@ -71,22 +71,10 @@ class PartFile {
 
   int fd() const { return m_fd.get(); }
 
-  Status write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t put = ::write(m_fd.get(), bytes.data(), bytes.size());
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return fail(io_error_text(errno));
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return ok();
-  }
-
   // Flushes, renames over the target and closes. The rename comes while the lock is still
   // held, so the start-up sweep never takes the finished file for a leftover.
   Status commit() {
-    if (auto synced = sync_fd(m_fd.get()); !synced) return synced;
+    TRY_OK(sync_fd(m_fd.get()));
     if (::rename(m_path.c_str(), m_target.c_str()) != 0) return fail(io_error_text(errno));
     m_path.clear();
     m_fd.reset();  // flushed above: nothing is left for the close to report
@@ -145,7 +133,7 @@ Result<std::string> download_showcase_file(const App& app, const std::string& ur
       return false;
     }
     received += chunk.size();
-    if (auto written = part.write(chunk); !written) {
+    if (auto written = write_all(part.fd(), chunk); !written) {
       failure = std::move(written).error();
       return false;
     }

@@ -13,10 +13,9 @@ namespace brassmoor {
 
 Result<std::filesystem::path> cache_file_path(const App& app, std::string_view key) {
   TRY_OK(validate_store_key(key));
-  auto dir = resolve_app_cache_dir(app);
-  if (!dir) return dir;
-  TRY_OK(create_folders(*dir));
-  return *dir / (std::string(key) + ".json");
+  TRY(dir, resolve_app_cache_dir(app));
+  TRY_OK(create_folders(dir));
+  return dir / (std::string(key) + ".json");
 }
 
 Result<std::optional<std::string>> cache_get(const App& app, std::string_view key) {

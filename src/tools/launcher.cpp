@@ -33,7 +33,7 @@ Status launch_tool(const App& app, std::string_view slug, const std::optional<st
 
   TRY(data_dir, resolve_app_data_dir(app));
   const auto log_dir = data_dir / "launch-logs";
-  if (auto made = create_folders(log_dir); !made) return made;
+  TRY_OK(create_folders(log_dir));
 
   // Append mode: when a second launch empties the shared log, the first instance's later
   // writes land at the new end instead of leaving a run of zero bytes before them.

@@ -31,7 +31,7 @@ Result<InstallRegistry> load_registry(const App& app) {
 
 Status save_registry(const App& app, const InstallRegistry& registry) {
   TRY(path, registry_path(app));
-  if (auto made = create_folders(path.parent_path()); !made) return made;
+  TRY_OK(create_folders(path.parent_path()));
   // Writers hold both locks, so one fixed temporary name serves; a crash leaves at most that
   // file, which the next save replaces.
   return replace_file_durably(path, path.string() + ".tmp", format_registry_json(registry));
@@ -68,23 +68,23 @@ fs::path entry_relative_path(std::string entry) {
 Result<ResolvedTool> resolve_installed_tool(const App& app, std::string_view slug) {
   TRY_OK(validate_path_component(slug, k_label_tool_slug));
 
-  auto record = with_install_registry_lock([&]() -> Result<RegistryRecord> {
+  const auto find_record = [&]() -> Result<RegistryRecord> {
     TRY(registry, load_registry(app));
     auto found = registry.tools.find(std::string(slug));
     if (found == registry.tools.end()) return fail(std::string(slug) + " is not installed");
     return found->second;
-  });
-  if (!record) return fail(std::move(record).error());
+  };
+  TRY(record, with_install_registry_lock(find_record));
 
   TRY(data_dir, resolve_app_data_dir(app));
   ResolvedTool tool;
-  tool.install_dir = data_dir / "tools" / fs::path(slug) / fs::path(record->version);
-  tool.executable = tool.install_dir / entry_relative_path(record->entry);
+  tool.install_dir = data_dir / "tools" / fs::path(slug) / fs::path(record.version);
+  tool.executable = tool.install_dir / entry_relative_path(record.entry);
 
   // A folder, a dangling link or a failure to look all count as missing files.
   std::error_code ec;
   if (!fs::is_regular_file(tool.executable, ec) || ec) {
-    return fail(std::string(slug) + " " + record->version + " is registered but its files are missing; reinstall it");
+    return fail(std::string(slug) + " " + record.version + " is registered but its files are missing; reinstall it");
   }
   return tool;
 }

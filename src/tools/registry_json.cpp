@@ -22,12 +22,12 @@ Status read_record(JsonReader& reader, RegistryRecord& record) {
 
 Status read_tools(JsonReader& reader, InstallRegistry& registry) {
   if (reader.peek_kind() != JsonReader::Kind::object) return reader.type_error("a map");
-  if (auto begun = reader.begin_object(); !begun) return begun;
+  TRY_OK(reader.begin_object());
   for (;;) {
     TRY(slug, reader.next_key());
     if (!slug.has_value()) return ok();
     RegistryRecord record;
-    if (auto read = read_record(reader, record); !read) return read;
+    TRY_OK(read_record(reader, record));
     // A slug given twice: the later record counts.
     registry.tools.insert_or_assign(std::move(*slug), std::move(record));
   }
@@ -38,12 +38,12 @@ Status read_tools(JsonReader& reader, InstallRegistry& registry) {
 Result<InstallRegistry> parse_registry_json(std::string_view text) {
   JsonReader reader(text);
   InstallRegistry registry;
-  auto read = read_struct(reader, "InstallRegistry", k_root_fields, [&](std::size_t) {
+  const auto read_field = [&](std::size_t) {
     // A repeated `tools` is refused before this runs twice, so start from empty each time.
     registry.tools.clear();
     return read_tools(reader, registry);
-  });
-  if (!read) return fail(std::move(read).error());
+  };
+  TRY_OK(read_struct(reader, "InstallRegistry", k_root_fields, read_field));
   TRY_OK(reader.finish());
   return registry;
 }

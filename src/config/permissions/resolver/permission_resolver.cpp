@@ -51,9 +51,8 @@ Result<std::vector<std::string>> scope_entries(const Json& object, std::string_v
   for (const Json& entry : *it) {
     if (!entry.is_object() || entry.size() != 1 || !entry.contains("url") || !entry["url"].is_string())
       return fail(std::string(where) + ": a scope entry must be an object with one `url` text");
-    auto url = substitute(entry["url"].get<std::string>(), settings, where);
-    if (!url) return fail(url.error());
-    out.push_back(std::move(url.value()));
+    TRY(url, substitute(entry["url"].get<std::string>(), settings, where));
+    out.push_back(std::move(url));
   }
   return out;
 }
@@ -99,8 +98,7 @@ struct Expander {
       stack.push_back(full);
       for (const std::string& member : set.members) {
         auto [member_manifest, member_name] = split_identifier(member);
-        Status status = expand(member_manifest.empty() ? manifest_key : member_manifest, member_name, out);
-        if (!status) return status;
+        TRY_OK(expand(member_manifest.empty() ? manifest_key : member_manifest, member_name, out));
       }
       stack.pop_back();
       return ok();
@@ -176,17 +174,15 @@ std::string emit_command_map(SourceWriter& writer, const std::map<std::string, s
 }  // namespace
 
 Result<ManifestDef> parse_manifest(const Json& document) {
-  Status shape = only_keys(document, {"key", "commands", "permissions", "sets"}, "manifest");
-  if (!shape) return fail(shape.error());
+  TRY_OK(only_keys(document, {"key", "commands", "permissions", "sets"}, "manifest"));
   if (!document.contains("key") || !document["key"].is_string() || document["key"].get<std::string>().empty())
     return fail("manifest: `key` must be a non-empty text");
   ManifestDef manifest;
   manifest.key = document["key"].get<std::string>();
   std::string where = "manifest `" + manifest.key + "`";
 
-  auto commands = string_list(document, "commands", where);
-  if (!commands) return fail(commands.error());
-  for (const std::string& command : *commands) {
+  TRY(commands, string_list(document, "commands", where));
+  for (const std::string& command : commands) {
     if (!valid_command_name(command)) return fail(where + ": invalid command name \"" + command + "\"");
     PermissionDef allow, deny;
     allow.identifier = "allow-" + hyphenated(command);
@@ -200,26 +196,20 @@ Result<ManifestDef> parse_manifest(const Json& document) {
   if (auto it = document.find("permissions"); it != document.end()) {
     if (!it->is_array()) return fail(where + ": `permissions` must be a list");
     for (const Json& item : *it) {
-      Status item_shape = only_keys(item, {"identifier", "allow", "deny", "scope"}, where);
-      if (!item_shape) return fail(item_shape.error());
+      TRY_OK(only_keys(item, {"identifier", "allow", "deny", "scope"}, where));
       if (!item.contains("identifier") || !item["identifier"].is_string())
         return fail(where + ": a permission needs an `identifier` text");
       PermissionDef permission;
       permission.identifier = item["identifier"].get<std::string>();
-      auto allow = string_list(item, "allow", where);
-      auto deny = string_list(item, "deny", where);
-      if (!allow) return fail(allow.error());
-      if (!deny) return fail(deny.error());
-      permission.allow_commands = std::move(allow.value());
-      permission.deny_commands = std::move(deny.value());
+      TRY(allow, string_list(item, "allow", where));
+      TRY(deny, string_list(item, "deny", where));
+      permission.allow_commands = std::move(allow);
+      permission.deny_commands = std::move(deny);
       if (auto scope = item.find("scope"); scope != item.end()) {
-        Status scope_shape = only_keys(*scope, {"allow", "deny"}, where);
-        if (!scope_shape) return fail(scope_shape.error());
-        auto scope_allow = scope_entries(*scope, "allow", {}, where);
-        auto scope_deny = scope_entries(*scope, "deny", {}, where);
-        if (!scope_allow) return fail(scope_allow.error());
-        if (!scope_deny) return fail(scope_deny.error());
-        permission.scope = {std::move(scope_allow.value()), std::move(scope_deny.value())};
+        TRY_OK(only_keys(*scope, {"allow", "deny"}, where));
+        TRY(scope_allow, scope_entries(*scope, "allow", {}, where));
+        TRY(scope_deny, scope_entries(*scope, "deny", {}, where));
+        permission.scope = {std::move(scope_allow), std::move(scope_deny)};
       }
       manifest.permissions.push_back(std::move(permission));
     }
@@ -228,13 +218,11 @@ Result<ManifestDef> parse_manifest(const Json& document) {
   if (auto it = document.find("sets"); it != document.end()) {
     if (!it->is_array()) return fail(where + ": `sets` must be a list");
     for (const Json& item : *it) {
-      Status item_shape = only_keys(item, {"identifier", "permissions"}, where);
-      if (!item_shape) return fail(item_shape.error());
+      TRY_OK(only_keys(item, {"identifier", "permissions"}, where));
       if (!item.contains("identifier") || !item["identifier"].is_string())
         return fail(where + ": a set needs an `identifier` text");
-      auto members = string_list(item, "permissions", where);
-      if (!members) return fail(members.error());
-      manifest.sets.push_back({item["identifier"].get<std::string>(), std::move(members.value())});
+      TRY(members, string_list(item, "permissions", where));
+      manifest.sets.push_back({item["identifier"].get<std::string>(), std::move(members)});
     }
   }
 
@@ -252,22 +240,18 @@ Result<ManifestDef> parse_manifest(const Json& document) {
 }
 
 Result<CapabilityDef> parse_capability(const Json& document, const BuildSettings& settings) {
-  Status shape = only_keys(document, {"identifier", "windows", "webviews", "local", "remote", "permissions"}, "capability");
-  if (!shape) return fail(shape.error());
+  TRY_OK(only_keys(document, {"identifier", "windows", "webviews", "local", "remote", "permissions"}, "capability"));
   CapabilityDef capability;
   if (!document.contains("identifier") || !document["identifier"].is_string())
     return fail("capability: `identifier` must be a text");
   capability.identifier = document["identifier"].get<std::string>();
   std::string where = "capability `" + capability.identifier + "`";
-  auto windows = string_list(document, "windows", where);
-  auto webviews = string_list(document, "webviews", where);
-  auto remote = string_list(document, "remote", where);
-  if (!windows) return fail(windows.error());
-  if (!webviews) return fail(webviews.error());
-  if (!remote) return fail(remote.error());
-  capability.windows = std::move(windows.value());
-  capability.webviews = std::move(webviews.value());
-  capability.remote = std::move(remote.value());
+  TRY(windows, string_list(document, "windows", where));
+  TRY(webviews, string_list(document, "webviews", where));
+  TRY(remote, string_list(document, "remote", where));
+  capability.windows = std::move(windows);
+  capability.webviews = std::move(webviews);
+  capability.remote = std::move(remote);
   if (auto local = document.find("local"); local != document.end()) {
     if (!local->is_boolean()) return fail(where + ": `local` must be true or false");
     capability.local = local->get<bool>();
@@ -283,16 +267,13 @@ Result<CapabilityDef> parse_capability(const Json& document, const BuildSettings
     if (item.is_string()) {
       grant.identifier = item.get<std::string>();
     } else {
-      Status item_shape = only_keys(item, {"identifier", "allow", "deny"}, where);
-      if (!item_shape) return fail(item_shape.error());
+      TRY_OK(only_keys(item, {"identifier", "allow", "deny"}, where));
       if (!item.contains("identifier") || !item["identifier"].is_string())
         return fail(where + ": a grant needs an `identifier` text");
       grant.identifier = item["identifier"].get<std::string>();
-      auto allow = scope_entries(item, "allow", settings, where);
-      auto deny = scope_entries(item, "deny", settings, where);
-      if (!allow) return fail(allow.error());
-      if (!deny) return fail(deny.error());
-      grant.scope = {std::move(allow.value()), std::move(deny.value())};
+      TRY(allow, scope_entries(item, "allow", settings, where));
+      TRY(deny, scope_entries(item, "deny", settings, where));
+      grant.scope = {std::move(allow), std::move(deny)};
     }
     if (grant.identifier.find(':') == std::string::npos)
       return fail(where + ": grant `" + grant.identifier + "` must name its manifest");
