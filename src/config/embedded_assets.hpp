@@ -1,6 +1,6 @@
 #pragma once
 // The front end's files as compiled into the program: a generated table of brotli streams
-// (tools/asset_table_gen.cpp writes it from dist/ at build time), found through a perfect
+// (generators/asset_table_gen.cpp writes it from dist/ at build time), found through a perfect
 // hash, decompressed afresh on every request.
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // The application's icon artwork at any size: a brass disc with a darker rim and a hub in the
 // middle, anti-aliased by sampling each pixel 4 x 4 times. The window icon (32 x 32) is drawn
-// at compile time; the bundle icons are drawn by tools/icon_gen at build time.
+// at compile time; the bundle icons are drawn by generators/icon_gen at build time.
 #include <cstddef>
 #include <cstdint>
 

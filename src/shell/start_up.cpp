@@ -11,7 +11,7 @@
 #include "common/io_error.hpp"
 #include "config/app_context.hpp"
 #include "installer/leftover_sweep.hpp"
-#include "lib/command_table.hpp"
+#include "commands/command_table.hpp"
 #include "shell/builder.hpp"
 #include "shell/services/default_services.hpp"
 

@@ -24,7 +24,7 @@ class UpdaterTest : public ::testing::Test {
   void SetUp() override {
     m_tls = fs::temp_directory_path() / ("brassmoor-updater-test-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::string command = "sh '" BRASSMOOR_SOURCE_DIR "/tests/services/support/make-test-tls.sh' '" + m_tls.string() + "'";
+    std::string command = "sh '" BRASSMOOR_SOURCE_DIR "/tests/shell/services/support/make-test-tls.sh' '" + m_tls.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     m_server = std::make_unique<httplib::SSLServer>((m_tls / "localhost.pem").c_str(), (m_tls / "localhost-key.pem").c_str());
     ASSERT_TRUE(m_server->is_valid());
