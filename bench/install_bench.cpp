@@ -325,9 +325,10 @@ int main(int argc, char** argv) {
   std::printf("median pipeline:     %.3f s (%.0f MiB/s)\n", their_median, bundle_mib / their_median);
   std::printf("throughput ratio install_tool / pipeline per round: min %.2f, median %.2f, max %.2f (target >= 2.00)\n",
               ratios.front(), median(ratios), ratios.back());
-  std::printf("peak memory install_tool: %ld KiB at %llu MiB, %ld KiB at %llu MiB (pipeline's largest process: %ld KiB;\n"
-              "  every figure includes the spawner's %ld KiB that a forked process starts from)\n",
-              our_peak, static_cast<unsigned long long>(options.size_mib), small_run.max_rss_kib,
-              static_cast<unsigned long long>(options.small_mib), their_peak, spawner.floor_kib());
+  std::printf(
+      "peak memory install_tool: %ld KiB at %llu MiB, %ld KiB at %llu MiB (pipeline's largest process: %ld KiB;\n"
+      "  every figure includes the spawner's %ld KiB that a forked process starts from)\n",
+      our_peak, static_cast<unsigned long long>(options.size_mib), small_run.max_rss_kib,
+      static_cast<unsigned long long>(options.small_mib), their_peak, spawner.floor_kib());
   return 0;
 }

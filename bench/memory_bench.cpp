@@ -204,9 +204,10 @@ void measure(Spawner& spawner, const std::string& title, std::uint64_t mib, int 
     ratios.push_back(static_cast<double>(ours.max_rss_kib) / static_cast<double>(theirs.max_rss_kib));
   }
   std::sort(ratios.begin(), ratios.end());
-  std::printf("%-22s %8llu MiB   launcher peak %8ld KiB   reference peak %8ld KiB   ratio min %.2f median %.2f max %.2f\n",
-              title.c_str(), static_cast<unsigned long long>(mib), our_peak, their_peak, ratios.front(), median(ratios),
-              ratios.back());
+  std::printf(
+      "%-22s %8llu MiB   launcher peak %8ld KiB   reference peak %8ld KiB   ratio min %.2f median %.2f max %.2f\n",
+      title.c_str(), static_cast<unsigned long long>(mib), our_peak, their_peak, ratios.front(), median(ratios),
+      ratios.back());
   std::fflush(stdout);
 }
 
@@ -230,13 +231,11 @@ int main(int argc, char** argv) {
               options.runs, spawner.floor_kib());
   for (const std::uint64_t mib : {options.size_mib, options.small_mib}) {
     fs::path file;
-    Row upload{"upload_file",
-               {},
-               {},
-               [&] { file = sparse_file(options.work / "files", mib); }};
+    Row upload{"upload_file", {}, {}, [&] { file = sparse_file(options.work / "files", mib); }};
     upload.before();
     upload.ours = {self, "--child-upload", url, file.string()};
-    upload.theirs = {"/bin/sh", "-c", "curl -s -T " + shell_quote(file.string()) + " " + shell_quote(url) + " -o /dev/null"};
+    upload.theirs = {"/bin/sh", "-c",
+                     "curl -s -T " + shell_quote(file.string()) + " " + shell_quote(url) + " -o /dev/null"};
     upload.before = [] {};
     measure(spawner, "upload_file", mib, options.runs, upload);
     fs::remove(file);

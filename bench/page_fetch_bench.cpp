@@ -74,12 +74,14 @@ void serve(int listener, Shared* shared) {
       if (got <= 0) break;
       request.append(buffer, static_cast<std::size_t>(got));
     }
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                             std::to_string(k_body) + "\r\nConnection: close\r\n\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(k_body) +
+        "\r\nConnection: close\r\n\r\n";
     (void)::send(client, head.data(), head.size(), MSG_NOSIGNAL);
     std::uint64_t done = 0;
     while (done < k_body) {
-      const ssize_t put = ::send(client, block.data(), std::min<std::uint64_t>(block.size(), k_body - done), MSG_NOSIGNAL);
+      const ssize_t put =
+          ::send(client, block.data(), std::min<std::uint64_t>(block.size(), k_body - done), MSG_NOSIGNAL);
       if (put <= 0) break;
       done += static_cast<std::uint64_t>(put);
       shared->sent = done;
@@ -95,7 +97,8 @@ struct Server {
 };
 
 Server start_server() {
-  auto* shared = static_cast<Shared*>(mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  auto* shared =
+      static_cast<Shared*>(mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   if (shared == MAP_FAILED) die("mmap failed");
   new (shared) Shared{};
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -167,13 +170,15 @@ Sample run_engine(const Server& server, const std::string& url, int seconds) {
     ::close(out[0]);
     ::close(out[1]);
     const std::string secs = std::to_string(seconds);
-    ::execl("/proc/self/exe", "page_fetch_bench", "--child-fetch", url.c_str(), secs.c_str(), static_cast<char*>(nullptr));
+    ::execl("/proc/self/exe", "page_fetch_bench", "--child-fetch", url.c_str(), secs.c_str(),
+            static_cast<char*>(nullptr));
     _exit(127);
   }
   ::close(out[1]);
   std::string text;
   char buffer[256];
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
   ::close(out[0]);
   const std::uint64_t sent = server.shared->sent;
   int status = 0;
@@ -245,18 +250,19 @@ int main(int argc, char** argv) {
       curl = run_curl(server, url, seconds);
       engine = run_engine(server, url, seconds);
     }
-    std::printf("  round %d: engine +%.1f MiB (peak %.1f MiB, server sent %.1f MiB); curl into an unread pipe +%.1f MiB "
-                "(peak %.1f MiB, server sent %.1f MiB)\n",
-                round + 1, engine.growth_mib, engine.peak_mib, engine.sent_mib, curl.growth_mib, curl.peak_mib,
-                curl.sent_mib);
+    std::printf(
+        "  round %d: engine +%.1f MiB (peak %.1f MiB, server sent %.1f MiB); curl into an unread pipe +%.1f MiB "
+        "(peak %.1f MiB, server sent %.1f MiB)\n",
+        round + 1, engine.growth_mib, engine.peak_mib, engine.sent_mib, curl.growth_mib, curl.peak_mib, curl.sent_mib);
     engine_growth.push_back(engine.growth_mib);
     curl_growth.push_back(curl.growth_mib);
     peak_ratio.push_back(engine.peak_mib / curl.peak_mib);
   }
   const Spread ours = spread(engine_growth), theirs = spread(curl_growth), ratio = spread(peak_ratio);
-  std::printf("unread 1 GiB body: RSS growth engine %.1f / %.1f / %.1f MiB, curl %.1f / %.1f / %.1f MiB (min / median / max); "
-              "peak RSS engine / curl %.2f / %.2f / %.2f; goal: growth under 32 MiB\n",
-              ours.min, ours.median, ours.max, theirs.min, theirs.median, theirs.max, ratio.min, ratio.median, ratio.max);
+  std::printf(
+      "unread 1 GiB body: RSS growth engine %.1f / %.1f / %.1f MiB, curl %.1f / %.1f / %.1f MiB (min / median / max); "
+      "peak RSS engine / curl %.2f / %.2f / %.2f; goal: growth under 32 MiB\n",
+      ours.min, ours.median, ours.max, theirs.min, theirs.median, theirs.max, ratio.min, ratio.median, ratio.max);
   ::kill(server.pid, SIGKILL);
   ::waitpid(server.pid, nullptr, 0);
   return 0;

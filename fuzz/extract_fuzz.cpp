@@ -34,9 +34,9 @@ fs::path scratch_base() {
 
 bool has_message_form(const std::string& message) {
   // The system's own texts come first; the system error texts have no prefix but end alike.
-  for (std::string_view prefix : {"invalid bundle zip: ", "could not extract bundle: ", "bundle has no readable manifest.json: ",
-                                  "invalid bundle manifest: ", "bundle manifest has an unsafe entry: ",
-                                  "bundle manifest names a missing entry: "}) {
+  for (std::string_view prefix : {"invalid bundle zip: ", "could not extract bundle: ",
+                                  "bundle has no readable manifest.json: ", "invalid bundle manifest: ",
+                                  "bundle manifest has an unsafe entry: ", "bundle manifest names a missing entry: "}) {
     if (message.starts_with(prefix)) return true;
   }
   return false;

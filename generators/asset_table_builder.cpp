@@ -207,8 +207,8 @@ Result<std::string> emit_asset_table_source(const AssetLayout& layout, int brotl
     out += "constexpr char k_stream_" + std::to_string(i) + "[] =\n    ";
     append_literal(out, *compressed);
     out += ";\n";
-    out += "constexpr std::size_t k_stream_" + std::to_string(i) + "_size = " + std::to_string(compressed->size()) +
-           ";\n\n";
+    out +=
+        "constexpr std::size_t k_stream_" + std::to_string(i) + "_size = " + std::to_string(compressed->size()) + ";\n\n";
   }
 
   out += "const AssetEntry k_entries[] = {\n";

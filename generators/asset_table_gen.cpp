@@ -15,7 +15,8 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: asset_table_gen --dist <folder> --out <file.cpp> [--quality 0-11] [--allow-no-start-page]\n");
+  std::fprintf(stderr,
+               "usage: asset_table_gen --dist <folder> --out <file.cpp> [--quality 0-11] [--allow-no-start-page]\n");
   return 2;
 }
 
@@ -51,8 +52,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "asset_table_gen: %s\n", assets.error().c_str());
     return 1;
   }
-  bool has_start_page = std::any_of(assets->begin(), assets->end(),
-                                     [](const auto& asset) { return asset.key == "/index.html"; });
+  bool has_start_page =
+      std::any_of(assets->begin(), assets->end(), [](const auto& asset) { return asset.key == "/index.html"; });
   if (start_page_required && !has_start_page) {
     std::fprintf(stderr, "asset_table_gen: %s has no index.html: build the web UI first\n", dist.c_str());
     return 1;

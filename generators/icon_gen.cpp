@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   bool written = write(folder / "32x32.png", png_of_size(32)) && write(folder / "128x128.png", png_of_size(128)) &&
-                 write(folder / "128x128@2x.png", png_of_size(256)) && write(folder / "icon.ico", ico({16, 32, 48, 256})) &&
-                 write(folder / "icon.icns", icns());
+                 write(folder / "128x128@2x.png", png_of_size(256)) &&
+                 write(folder / "icon.ico", ico({16, 32, 48, 256})) && write(folder / "icon.icns", icns());
   return written ? 0 : 1;
 }

@@ -62,9 +62,7 @@ void append_literal(std::string& out, std::string_view text) {
   static const char* hex = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
-  auto flush = [&](std::size_t at) {
-    out.append(text.data() + run, at - run);
-  };
+  auto flush = [&](std::size_t at) { out.append(text.data() + run, at - run); };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     const char* escape = nullptr;
@@ -107,11 +105,21 @@ std::optional<std::string> string_field(std::string_view message, std::string_vi
     out.append(message.data() + run, i - run);
     const char e = message[++i];
     switch (e) {
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case 'r': out.push_back('\r'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
       case 'u': {
         const unsigned code = static_cast<unsigned>(std::stoul(std::string(message.substr(i + 1, 4)), nullptr, 16));
         i += 4;
@@ -127,7 +135,8 @@ std::optional<std::string> string_field(std::string_view message, std::string_vi
         }
         break;
       }
-      default: out.push_back(e);
+      default:
+        out.push_back(e);
     }
     run = i + 1;
   }
@@ -174,7 +183,8 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   } else if (cmd == "cache_set") {
     const auto key = string_field(message, "key").value_or("");
     const auto text = string_field(message, "value").value_or("");
-    std::ofstream(bare.store + "/" + key + ".json", std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::ofstream(bare.store + "/" + key + ".json", std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
     out = "null";
   } else if (cmd == "file_image_src") {
     append_literal(out, image_src(message));
@@ -201,7 +211,7 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(error);
     return;
   }
-  const char* type = path.ends_with(".html") ? "text/html"
+  const char* type = path.ends_with(".html")  ? "text/html"
                      : path.ends_with(".css") ? "text/css"
                      : path.ends_with(".js")  ? "text/javascript"
                                               : "application/octet-stream";
@@ -256,8 +266,8 @@ int main(int argc, char** argv) {
   g_signal_connect(content, "script-message-received::benchIpc", G_CALLBACK(on_message), &bare);
   webkit_user_content_manager_register_script_message_handler(content, "benchIpc");
 
-  bare.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                           content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  bare.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                           "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(bare.view));

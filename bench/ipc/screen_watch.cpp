@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
   const size_t pixels = static_cast<size_t>(width) * height;
   std::vector<std::uint32_t> previous(pixels, 0);
   XShmGetImage(display, root, image, 0, 0, AllPlanes);
-  for (int y = 0; y < height; ++y) std::memcpy(&previous[static_cast<size_t>(y) * width], image->data + y * image->bytes_per_line, width * 4);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&previous[static_cast<size_t>(y) * width], image->data + y * image->bytes_per_line, width * 4);
 
   const double start = now_ms();
   const pid_t child = fork();

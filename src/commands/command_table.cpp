@@ -61,7 +61,8 @@ Result<Json> run_cache_delete(const CommandHost& host, ArgReader& args) {
 // The secret commands start on the main thread and answer once the Secret Service has.
 Status run_secret_get(const CommandHost& host, ArgReader& args, Answer done) {
   TRY(key, args.text("key"));
-  secret_get(host.secrets, key, [done](Result<std::optional<std::string>> value) { done(answer_optional(std::move(value))); });
+  secret_get(host.secrets, key,
+             [done](Result<std::optional<std::string>> value) { done(answer_optional(std::move(value))); });
   return ok();
 }
 

@@ -12,9 +12,9 @@
 namespace brassmoor {
 
 struct DiskSpace {
-  std::uint64_t free_bytes = 0;   // for an unprivileged writer
-  std::uint64_t total_bytes = 0;  // the file system's size
-  std::uint64_t block_size = 1;   // the unit space is handed out in
+  std::uint64_t free_bytes = 0;              // for an unprivileged writer
+  std::uint64_t total_bytes = 0;             // the file system's size
+  std::uint64_t block_size = 1;              // the unit space is handed out in
   std::optional<std::uint64_t> free_inodes;  // none where the file system sets no limit
 };
 

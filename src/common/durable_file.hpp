@@ -14,8 +14,7 @@ namespace brassmoor {
 // it, renames it over `path` and flushes the folder. On failure `temp` is removed and
 // `path` is as it was. Errors are io_error_text. Success once the rename is done: a failed
 // flush of the folder afterwards is not reported.
-Status replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& temp,
-                            std::string_view bytes);
+Status replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& temp, std::string_view bytes);
 
 enum class Flush { to_disk, none };
 

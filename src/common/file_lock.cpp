@@ -37,9 +37,7 @@ Result<bool> try_flock(int fd) {
 
 Result<FileLock> lock_file(const std::filesystem::path& path) { return lock_open(path, O_RDWR | O_CREAT); }
 
-Result<FileLock> lock_folder(const std::filesystem::path& path) {
-  return lock_open(path, O_RDONLY | O_DIRECTORY);
-}
+Result<FileLock> lock_folder(const std::filesystem::path& path) { return lock_open(path, O_RDONLY | O_DIRECTORY); }
 
 Result<std::optional<FileLock>> try_lock_folder(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

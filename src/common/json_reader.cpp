@@ -480,8 +480,7 @@ Status read_struct(JsonReader& reader, std::string_view struct_name, std::span<c
         TRY(more, reader.has_element());
         if (!more) {
           return reader.error("invalid length " + std::to_string(i) + ", expected struct " + std::string(struct_name) +
-                              " with " + std::to_string(fields.size()) +
-                              (fields.size() == 1 ? " element" : " elements"));
+                              " with " + std::to_string(fields.size()) + (fields.size() == 1 ? " element" : " elements"));
         }
         TRY_OK(read_field(i));
       }

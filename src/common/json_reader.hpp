@@ -71,8 +71,8 @@ class JsonReader {
   std::string describe_next_value();
 
   std::string_view m_text;
-  std::size_t m_next = 0;                                   // index of the next unread byte
-  std::size_t m_examined = static_cast<std::size_t>(-1);    // index of the last examined byte
+  std::size_t m_next = 0;                                 // index of the next unread byte
+  std::size_t m_examined = static_cast<std::size_t>(-1);  // index of the last examined byte
   std::size_t m_key_end = static_cast<std::size_t>(-1);
   std::vector<bool> m_first;  // per open object/array: no member or element read yet
 };

@@ -32,8 +32,7 @@ struct Origin {
 };
 
 Origin origin_of(CURLU* url) {
-  return {part_of(url, CURLUPART_SCHEME), part_of(url, CURLUPART_HOST),
-          part_of(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  return {part_of(url, CURLUPART_SCHEME), part_of(url, CURLUPART_HOST), part_of(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
 }  // namespace

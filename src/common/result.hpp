@@ -20,12 +20,12 @@ class [[nodiscard]] Result {
  public:
   using value_type = T;
 
-  Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}                // NOLINT: implicit by design
   Result(Unexpected error) : m_state(std::in_place_index<1>, std::move(error.text)) {}  // NOLINT
   template <typename U>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, Result> &&
-             !std::is_same_v<std::decay_t<U>, Unexpected> && !std::is_same_v<std::decay_t<U>, T>)
-  Result(U&& value) : m_state(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Result> &&
+           !std::is_same_v<std::decay_t<U>, Unexpected> && !std::is_same_v<std::decay_t<U>, T>) Result(U&& value)
+      : m_state(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
 
   bool has_value() const noexcept { return m_state.index() == 0; }
   explicit operator bool() const noexcept { return has_value(); }
@@ -80,8 +80,7 @@ inline Status ok() { return {}; }
   if (!name##_result) return ::brassmoor::fail(std::move(name##_result).error()); \
   auto name = std::move(name##_result).value()
 
-#define TRY_OK(expr)                                                                 \
-  do {                                                                               \
-    if (auto try_ok_result = (expr); !try_ok_result)                                 \
-      return ::brassmoor::fail(std::move(try_ok_result).error());                    \
+#define TRY_OK(expr)                                                                                             \
+  do {                                                                                                           \
+    if (auto try_ok_result = (expr); !try_ok_result) return ::brassmoor::fail(std::move(try_ok_result).error()); \
   } while (false)

@@ -69,7 +69,8 @@ Result<AppContext> build_app_context(EmbeddedAssets assets) {
   return AppContext{
       .config = std::move(config),
       .package = std::move(package),
-      .default_window_icon = {.width = k_window_icon_size, .height = k_window_icon_size,
+      .default_window_icon = {.width = k_window_icon_size,
+                              .height = k_window_icon_size,
                               .rgba = default_window_icon_rgba()},
       .assets = std::move(assets),
       .permissions = &permission_allows,

@@ -27,7 +27,7 @@ struct WindowConfig {
   std::string label;  // "main"
   std::string url;    // "index.html", a page of the application's own origin
   std::string title;
-  int width = 0;   // logical pixels, inner size
+  int width = 0;  // logical pixels, inner size
   int height = 0;
 };
 
@@ -40,8 +40,8 @@ struct Url {
 };
 
 struct BuildConfig {
-  Url dev_url;                 // the development server; only development builds load it
-  std::string frontend_dist;   // "../dist", relative to the configuration folder
+  Url dev_url;                // the development server; only development builds load it
+  std::string frontend_dist;  // "../dist", relative to the configuration folder
 };
 
 struct UpdaterConfig {

@@ -15,7 +15,8 @@ namespace brassmoor::config {
 namespace {
 
 std::optional<std::string> decompress(const AssetEntry& entry) {
-  CHandle<BrotliDecoderState, BrotliDecoderDestroyInstance> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  CHandle<BrotliDecoderState, BrotliDecoderDestroyInstance> decoder(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) return std::nullopt;
   std::string out;
   out.resize(entry.size);
@@ -44,30 +45,18 @@ struct MimeEntry {
 };
 
 constexpr std::array k_mime_types{
-    MimeEntry{".html", "text/html"},
-    MimeEntry{".htm", "text/html"},
-    MimeEntry{".js", "text/javascript"},
-    MimeEntry{".mjs", "text/javascript"},
-    MimeEntry{".css", "text/css"},
-    MimeEntry{".json", "application/json"},
-    MimeEntry{".map", "application/json"},
-    MimeEntry{".webmanifest", "application/manifest+json"},
-    MimeEntry{".svg", "image/svg+xml"},
-    MimeEntry{".png", "image/png"},
-    MimeEntry{".jpg", "image/jpeg"},
-    MimeEntry{".jpeg", "image/jpeg"},
-    MimeEntry{".gif", "image/gif"},
-    MimeEntry{".webp", "image/webp"},
-    MimeEntry{".avif", "image/avif"},
-    MimeEntry{".ico", "image/x-icon"},
-    MimeEntry{".glb", "model/gltf-binary"},
-    MimeEntry{".gltf", "model/gltf+json"},
-    MimeEntry{".wasm", "application/wasm"},
-    MimeEntry{".woff2", "font/woff2"},
-    MimeEntry{".woff", "font/woff"},
-    MimeEntry{".ttf", "font/ttf"},
-    MimeEntry{".otf", "font/otf"},
-    MimeEntry{".txt", "text/plain"},
+    MimeEntry{".html", "text/html"},        MimeEntry{".htm", "text/html"},
+    MimeEntry{".js", "text/javascript"},    MimeEntry{".mjs", "text/javascript"},
+    MimeEntry{".css", "text/css"},          MimeEntry{".json", "application/json"},
+    MimeEntry{".map", "application/json"},  MimeEntry{".webmanifest", "application/manifest+json"},
+    MimeEntry{".svg", "image/svg+xml"},     MimeEntry{".png", "image/png"},
+    MimeEntry{".jpg", "image/jpeg"},        MimeEntry{".jpeg", "image/jpeg"},
+    MimeEntry{".gif", "image/gif"},         MimeEntry{".webp", "image/webp"},
+    MimeEntry{".avif", "image/avif"},       MimeEntry{".ico", "image/x-icon"},
+    MimeEntry{".glb", "model/gltf-binary"}, MimeEntry{".gltf", "model/gltf+json"},
+    MimeEntry{".wasm", "application/wasm"}, MimeEntry{".woff2", "font/woff2"},
+    MimeEntry{".woff", "font/woff"},        MimeEntry{".ttf", "font/ttf"},
+    MimeEntry{".otf", "font/otf"},          MimeEntry{".txt", "text/plain"},
 };
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {

@@ -13,7 +13,7 @@
 namespace brassmoor::config {
 
 struct AssetEntry {
-  std::string_view key;                  // "/index.html": relative path, "/" separators, leading "/"
+  std::string_view key;                   // "/index.html": relative path, "/" separators, leading "/"
   std::span<const unsigned char> brotli;  // the whole file as one brotli stream
   std::size_t size = 0;                   // the file's own length, to size the output once
 };
@@ -26,9 +26,9 @@ struct PageDigests {
 // The static data the generator emits. Entries sit in their perfect-hash slots.
 struct AssetTableData {
   std::span<const AssetEntry> entries;
-  std::span<const std::uint32_t> displacements;   // one per hash bucket
+  std::span<const std::uint32_t> displacements;      // one per hash bucket
   std::span<const std::string_view> script_digests;  // "'sha256-…'", in key order (viewer before main)
-  std::span<const PageDigests> page_digests;     // inline-script digests per page (none today)
+  std::span<const PageDigests> page_digests;         // inline-script digests per page (none today)
 };
 
 // The table compiled into this program (defined in the generated source).

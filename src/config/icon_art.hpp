@@ -36,7 +36,8 @@ constexpr void draw_icon_art(int size, std::uint8_t* out) {
           ++covered;
         }
       }
-      std::uint8_t* pixel = out + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 4;
+      std::uint8_t* pixel =
+          out + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 4;
       if (covered > 0) {
         pixel[0] = static_cast<std::uint8_t>(r / covered);
         pixel[1] = static_cast<std::uint8_t>(g / covered);

@@ -69,8 +69,8 @@ Result<SemVer> parse_semver(std::string_view text) {
 }
 
 std::string format_semver(const SemVer& version) {
-  std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                     std::to_string(version.patch);
+  std::string text =
+      std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
   if (!version.pre.empty()) text += "-" + version.pre;
   if (!version.build.empty()) text += "+" + version.build;
   return text;

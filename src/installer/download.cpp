@@ -114,7 +114,7 @@ class Transfer {
   bool end_of_head() {
     long status = 0;
     curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200) return true;                                   // an interim response
+    if (status < 200) return true;                                              // an interim response
     if (status >= 300 && status < 400 && m_location_seen) return may_follow();  // libcurl follows it
     if (auto checked = check_status(status); !checked) {
       m_failure = std::move(checked).error();

@@ -11,7 +11,7 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 bool passes_entry_rule(std::string_view entry) {
   if (entry.empty()) return false;
-  if (is_separator(entry.front())) return false;                                // a root, or a share or device prefix
+  if (is_separator(entry.front())) return false;  // a root, or a share or device prefix
   if (entry.size() >= 2 && is_ascii_letter(entry[0]) && entry[1] == ':') return false;  // a drive prefix
   std::size_t start = 0;
   while (start <= entry.size()) {

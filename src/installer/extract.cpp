@@ -48,9 +48,7 @@ Unexpected unpack_failure(std::string_view name, std::string_view reason) {
   return fail("could not extract bundle: " + escape_control_chars(name) + ": " + std::string(reason));
 }
 
-bool ends_with_separator(std::string_view name) {
-  return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
+bool ends_with_separator(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
 // One entry as the central directory gives it, checked before anything is written.
 struct PlannedEntry {
@@ -89,9 +87,10 @@ Footprint footprint_of(const Plan& plan, std::uint64_t block_size) {
       folders.insert(entry.relative);
       continue;
     }
-    const std::uint64_t blocks = std::max<std::uint64_t>(1, entry.declared_size / block_size +
-                                                                (entry.declared_size % block_size != 0 ? 1 : 0));
-    footprint.bytes = saturating_add(footprint.bytes, blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size);
+    const std::uint64_t blocks =
+        std::max<std::uint64_t>(1, entry.declared_size / block_size + (entry.declared_size % block_size != 0 ? 1 : 0));
+    footprint.bytes =
+        saturating_add(footprint.bytes, blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size);
     footprint.inodes += 1;
   }
   footprint.bytes = saturating_add(footprint.bytes, folders.size() * block_size);
@@ -181,8 +180,8 @@ Status unpack_file(zip_t* archive, const PlannedEntry& planned, const fs::path& 
     if (got < 0) return unpack_failure(name, zip_file_strerror(entry.get()));
     if (got == 0) break;
     if (static_cast<std::uint64_t>(got) > planned.declared_size - written) {
-      return unpack_failure(name, "entry inflates beyond its declared size of " +
-                                      std::to_string(planned.declared_size) + " bytes");
+      return unpack_failure(name, "entry inflates beyond its declared size of " + std::to_string(planned.declared_size) +
+                                      " bytes");
     }
     if (auto put = write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got))); !put) {
       return unpack_failure(name, put.error());
@@ -266,7 +265,8 @@ Status put_in_place(WorkFolder& work, const fs::path& install_dir) {
 
 }  // namespace
 
-Result<BundleManifest> extract_bundle(const fs::path& zip_path, const fs::path& install_dir, const ExtractOptions& options) {
+Result<BundleManifest> extract_bundle(const fs::path& zip_path, const fs::path& install_dir,
+                                      const ExtractOptions& options) {
   UniqueFd zip_fd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!zip_fd.valid()) return fail(io_error_text(errno));
   return extract_bundle_from(zip_fd.get(), install_dir, options);

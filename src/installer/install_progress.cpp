@@ -28,8 +28,7 @@ Status send_install_progress(ProgressChannel& channel, const InstallProgress& pr
   return ok();
 }
 
-void report_download_progress(DownloadProgressState& state, std::uint64_t received,
-                              std::optional<std::uint64_t> total) {
+void report_download_progress(DownloadProgressState& state, std::uint64_t received, std::optional<std::uint64_t> total) {
   bool due = received == 0;
   if (total) {
     const std::uint64_t step = std::max(*total / 100, k_min_progress_step);

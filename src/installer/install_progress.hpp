@@ -35,7 +35,6 @@ inline constexpr std::uint64_t k_unsized_progress_step = 1'048'576;
 
 // Sends "downloading" at 0, at the announced size, and whenever the count moved at least
 // one step past the last message: max(total / 100, 65,536), or 1 MiB without a size.
-void report_download_progress(DownloadProgressState& state, std::uint64_t received,
-                              std::optional<std::uint64_t> total);
+void report_download_progress(DownloadProgressState& state, std::uint64_t received, std::optional<std::uint64_t> total);
 
 }  // namespace brassmoor

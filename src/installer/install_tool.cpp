@@ -91,8 +91,7 @@ Result<InstalledTool> run_install(const App& app, const std::string& slug, const
 }
 
 Result<InstalledTool> install_tool(const App& app, const std::string& slug, const std::string& version,
-                                   const std::string& url, const std::string& sha256,
-                                   ProgressChannel& on_progress) {
+                                   const std::string& url, const std::string& sha256, ProgressChannel& on_progress) {
   return run_install(app, slug, version, url, sha256, on_progress);
 }
 

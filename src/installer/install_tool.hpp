@@ -13,8 +13,7 @@ namespace brassmoor {
 
 // Downloads, verifies, unpacks and records one tool version, reporting InstallProgress.
 Result<InstalledTool> install_tool(const App& app, const std::string& slug, const std::string& version,
-                                   const std::string& url, const std::string& sha256,
-                                   ProgressChannel& on_progress);
+                                   const std::string& url, const std::string& sha256, ProgressChannel& on_progress);
 
 struct InstallOptions {
   TransferLimits transfer;

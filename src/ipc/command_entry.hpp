@@ -49,7 +49,8 @@ class CommandHandler {
     try {
       if (m_later != nullptr) {
         // The reply handle takes the first answer only, so a throw after answering changes nothing.
-        Status started = m_later(context..., args, [reply = call.reply](Result<Json> later) { settle(*reply, std::move(later)); });
+        Status started =
+            m_later(context..., args, [reply = call.reply](Result<Json> later) { settle(*reply, std::move(later)); });
         if (started) return;
         result = fail(std::move(started).error());
       } else {
@@ -92,7 +93,7 @@ constexpr auto find_command(const Table& table, std::string_view name) -> declty
 template <typename... Context>
 void run_command(const CommandEntry<Context...>& entry, TaskRunner& tasks, IpcCall call, Context&... context) {
   if (entry.handler.runs() != Runs::as_task) return entry.handler.run(entry.name, call, context...);
-  tasks.spawn([&entry, &...context = context, call = std::move(call)]() mutable {
+  tasks.spawn([&entry, &... context = context, call = std::move(call)]() mutable {
     entry.handler.run(entry.name, call, context...);
   });
 }

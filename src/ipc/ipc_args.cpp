@@ -106,8 +106,8 @@ Result<std::shared_ptr<ProgressChannel>> ArgReader::channel(std::string_view key
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (!reference.starts_with(k_channel_prefix) || digits.empty() || ec != std::errc() ||
       end != digits.data() + digits.size()) {
-    return fail("invalid channel value `" + reference + "`, expected a string in the `" +
-                std::string(k_channel_prefix) + "ID` format");
+    return fail("invalid channel value `" + reference + "`, expected a string in the `" + std::string(k_channel_prefix) +
+                "ID` format");
   }
   if (m_channels == nullptr) return fail("command " + m_command + " takes no channel");
   return m_channels->open(id);

@@ -55,9 +55,9 @@ class ArgReader {
   std::string take_text(std::string_view key);
 
   std::string m_command;
-  Json m_owned;                // the arguments when this reader owns them
-  const Json* m_args;          // &m_owned, or the borrowed value
-  ChannelOpener* m_channels;   // nullptr: a reader without channels
+  Json m_owned;               // the arguments when this reader owns them
+  const Json* m_args;         // &m_owned, or the borrowed value
+  ChannelOpener* m_channels;  // nullptr: a reader without channels
 };
 
 }  // namespace brassmoor

@@ -9,8 +9,7 @@ namespace brassmoor {
 namespace {
 
 // XDG base-directory rule: the variable counts only when it holds an absolute path.
-Result<std::filesystem::path> known_folder(const App& app, std::string_view xdg_variable,
-                                           std::string_view home_suffix) {
+Result<std::filesystem::path> known_folder(const App& app, std::string_view xdg_variable, std::string_view home_suffix) {
   if (auto xdg = app.env(xdg_variable); xdg && !xdg->empty() && xdg->front() == '/') {
     return std::filesystem::path(*xdg);
   }

@@ -41,10 +41,10 @@ Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const
                                          const std::filesystem::path& cwd, const RunLimits& limits = {});
 
 struct DetachedSpawn {
-  std::filesystem::path program;   // absolute path of the executable
-  std::vector<std::string> args;   // argv[1..]
-  std::filesystem::path cwd;       // working directory of the child
-  int stderr_fd = -1;              // becomes the child's standard error
+  std::filesystem::path program;  // absolute path of the executable
+  std::vector<std::string> args;  // argv[1..]
+  std::filesystem::path cwd;      // working directory of the child
+  int stderr_fd = -1;             // becomes the child's standard error
 };
 
 // Starts a process in its own session (no controlling terminal), stdin inherited, stdout to

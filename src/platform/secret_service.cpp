@@ -64,7 +64,7 @@ void call_start(CallPtr call);
 
 struct SecretKeyring::State {
   GObjectPtr<SecretService> service;
-  std::string service_owner;  // the daemon's unique bus name when the session was opened
+  std::string service_owner;                // the daemon's unique bus name when the session was opened
   GObjectPtr<SecretCollection> collection;  // the default collection, once looked up
   bool collection_known = false;
   std::deque<CallPtr> queue;
@@ -237,8 +237,7 @@ void default_ready(CallPtr call) {
     }
     case Call::Kind::write: {
       auto attributes = entry_attributes(call->entry);
-      SecretValuePtr value(
-          secret_value_new(call->secret.data(), static_cast<gssize>(call->secret.size()), "text/plain"));
+      SecretValuePtr value(secret_value_new(call->secret.data(), static_cast<gssize>(call->secret.size()), "text/plain"));
       const std::string label = call->entry.service + " " + call->entry.user;
       // An item with the same attributes in the collection is replaced, not duplicated. A
       // default collection that does not exist yet makes the daemon prompt for a new

@@ -17,8 +17,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   SchemeResponse answer = answer_app_request(*assets, webkit_uri_scheme_request_get_uri(request));
 
   auto* body = new std::string(std::move(answer.body));
-  GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer text) { delete static_cast<std::string*>(text); }, body));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, body));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
 

@@ -169,7 +169,8 @@ Status Builder::run(config::AppContext context) {
       .services = rt->services,
       .env = *rt->env,
       .test_commands = {},
-      .backend = [rt](IpcCall call) { return rt->invoke_handler != nullptr && rt->invoke_handler(*rt->host, std::move(call)); },
+      .backend =
+          [rt](IpcCall call) { return rt->invoke_handler != nullptr && rt->invoke_handler(*rt->host, std::move(call)); },
   });
 #ifdef BRASSMOOR_AUTOMATION
   rt->routes->test_commands = make_test_commands(TestCommandEnv{*rt->tasks, *rt->env, window_config.label});
@@ -196,10 +197,10 @@ Status Builder::run(config::AppContext context) {
     if (!setup) return fail("setup failed: " + std::move(setup).error());
   }
 
-  const std::string start = config::k_dev_server_build ? rt->context.config.build.dev_url.text
-                                                       : app_page_uri(window_config.url);
-  rt->web_process = WebProcessWatch{.window = rt->window.window, .view = rt->window.view, .link = rt->link.get(),
-                                    .start_uri = start};
+  const std::string start =
+      config::k_dev_server_build ? rt->context.config.build.dev_url.text : app_page_uri(window_config.url);
+  rt->web_process =
+      WebProcessWatch{.window = rt->window.window, .view = rt->window.view, .link = rt->link.get(), .start_uri = start};
   watch_web_process(rt->web_process);
   webkit_web_view_load_uri(rt->window.view, start.c_str());
   gtk_widget_show_all(rt->window.window);

@@ -5,9 +5,7 @@
 
 namespace brassmoor::shell {
 
-std::string command_not_found_text(std::string_view command) {
-  return "Command " + std::string(command) + " not found";
-}
+std::string command_not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
 std::string command_not_allowed_text(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
@@ -34,7 +32,8 @@ void dispatch_plugin(const DispatchRoutes& routes, IpcCall& call) {
     return;
   }
   Json args = call.args.is_null() ? Json::object() : std::move(call.args);
-  if (!service->handle(command, std::move(args), call.reply, routes.env)) call.reply->reject(command_not_found_text(full));
+  if (!service->handle(command, std::move(args), call.reply, routes.env))
+    call.reply->reject(command_not_found_text(full));
 }
 
 }  // namespace

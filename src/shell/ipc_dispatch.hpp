@@ -28,7 +28,7 @@ struct DispatchRoutes {
   config::PermissionCheck permissions;
   std::span<const std::unique_ptr<Service>> services;
   ServiceEnv& env;
-  CommandHook test_commands;                   // empty except in the automation build
+  CommandHook test_commands;                  // empty except in the automation build
   std::function<bool(IpcCall call)> backend;  // invoke_handler over the process's CommandHost
 };
 

@@ -79,8 +79,8 @@ std::optional<std::uint64_t> readable_call_id(std::string_view text) {
         if (value > (UINT64_MAX - digit) / 10) fits = false;
         value = value * 10 + digit;
       }
-      const bool ends = at < text.size() && (text[at] == ',' || text[at] == '}' || text[at] == ' ' ||
-                                             text[at] == '\t' || text[at] == '\n' || text[at] == '\r');
+      const bool ends = at < text.size() && (text[at] == ',' || text[at] == '}' || text[at] == ' ' || text[at] == '\t' ||
+                                             text[at] == '\n' || text[at] == '\r');
       const bool leading_zero = at - digits_start > 1 && text[digits_start] == '0';
       // A later "id" wins, as it does when the message reads whole.
       if (at > digits_start && fits && ends && !leading_zero) id = value;

@@ -14,8 +14,9 @@ using UserScriptPtr = CHandle<WebKitUserScript, webkit_user_script_unref>;
 void set_icon(GtkWindow* window, const config::WindowIcon& icon) {
   if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) return;
   // The pixels are static data of the program; the pixbuf only borrows them.
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-      icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr));
+  auto pixbuf =
+      GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                            icon.height, icon.width * 4, nullptr, nullptr));
   gtk_window_set_icon(window, pixbuf.get());
 }
 

@@ -42,7 +42,7 @@ struct WebViewSetup {
 struct MainWindow {
   GtkWidget* window = nullptr;  // owned by GTK until destroyed
   WebKitWebView* view = nullptr;
-  WebKitWebContext* context = nullptr;        // kept for the process
+  WebKitWebContext* context = nullptr;  // kept for the process
   WebKitUserContentManager* content = nullptr;
 };
 

@@ -68,13 +68,27 @@ void append_string_literal(std::string& out, std::string_view text) {
     out.append(text, run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
       default:
         out.append("\\u00");
         out.push_back(k_hex[c >> 4]);
@@ -94,8 +108,7 @@ const std::string* valid_utf8_string(const Json& value) {
   const auto& text = value.get_ref<const std::string&>();
   // The first byte past an ASCII run starts a character, so validation may start there.
   const std::size_t ascii = ascii_prefix(text);
-  return ascii == text.size() || g_utf8_validate_len(text.data() + ascii, text.size() - ascii, nullptr) ? &text
-                                                                                                      : nullptr;
+  return ascii == text.size() || g_utf8_validate_len(text.data() + ascii, text.size() - ascii, nullptr) ? &text : nullptr;
 }
 
 // The envelope is written by hand around the one value, and a valid UTF-8 string (a data URL,

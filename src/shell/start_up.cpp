@@ -73,12 +73,10 @@ config::AppContext build_context_on_start_up_thread() {
 
 void run() {
   Builder builder;
-  builder.services(make_default_services)
-      .invoke_handler(&brassmoor::invoke_handler)
-      .setup([] {
-        start_leftover_sweep(App{});
-        return ok();
-      });
+  builder.services(make_default_services).invoke_handler(&brassmoor::invoke_handler).setup([] {
+    start_leftover_sweep(App{});
+    return ok();
+  });
   config::AppContext context = build_context_on_start_up_thread();
   Status status = builder.run(std::move(context));
   if (!status) fatal_error("error while running the application: " + status.error());

@@ -8,8 +8,9 @@
 namespace brassmoor {
 
 std::vector<std::string> scene_tool_arguments(const SceneToolPaths& paths) {
-  return {"--headless", "--scene", paths.scene,           "--script",   path_text(paths.script),
-          "--shot",     path_text(paths.thumbnail),       "--shot-size", "1024x1024"};
+  return {
+      "--headless",  "--scene",  paths.scene, "--script", path_text(paths.script), "--shot", path_text(paths.thumbnail),
+      "--shot-size", "1024x1024"};
 }
 
 std::string scene_tool_failure_reason(std::string_view standard_error) {
@@ -33,7 +34,8 @@ RunLimits scene_tool_run_limits() {
 }
 
 std::string scene_tool_timeout_text(const RunLimits& limits) {
-  const auto limit = limits.time_limit.value_or(std::chrono::duration_cast<std::chrono::milliseconds>(k_scene_tool_time_limit));
+  const auto limit =
+      limits.time_limit.value_or(std::chrono::duration_cast<std::chrono::milliseconds>(k_scene_tool_time_limit));
   const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(limit).count();
   char text[32];
   std::snprintf(text, sizeof text, "%g", seconds);

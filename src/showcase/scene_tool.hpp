@@ -12,9 +12,9 @@
 namespace brassmoor {
 
 struct SceneToolPaths {
-  std::string scene;                   // the caller's qrnPath text, unchanged
-  std::filesystem::path script;        // derive.ron in the work folder
-  std::filesystem::path thumbnail;     // thumbnail.png in the work folder
+  std::string scene;                // the caller's qrnPath text, unchanged
+  std::filesystem::path script;     // derive.ron in the work folder
+  std::filesystem::path thumbnail;  // thumbnail.png in the work folder
 };
 
 // argv after the program: --headless --scene … --script … --shot … --shot-size 1024x1024.

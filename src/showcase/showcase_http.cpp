@@ -153,18 +153,16 @@ CURLcode prepare(CURL* handle, const std::string& url, char* error_buffer, HeadT
   if (url.find('\0') != std::string::npos) return CURLE_URL_MALFORMAT;
   tracker.handle = handle;
   if (CURLcode rc = apply_transfer_limits(handle, limits); rc != CURLE_OK) return rc;
-  for (CURLcode rc : {curl_easy_setopt(handle, CURLOPT_URL, url.c_str()),
-                      curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer),
-                      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L),
-                      open_sockets_close_on_exec(handle),
-                      curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L),
-                      curl_easy_setopt(handle, CURLOPT_MAXREDIRS, k_max_redirects),
-                      curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"),
-                      // The header callback refuses such a hop with a clearer text first.
-                      curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR,
-                                       url.starts_with("https:") ? "https" : "http,https"),
-                      curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header),
-                      curl_easy_setopt(handle, CURLOPT_HEADERDATA, &tracker)}) {
+  for (CURLcode rc :
+       {curl_easy_setopt(handle, CURLOPT_URL, url.c_str()), curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer),
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L), open_sockets_close_on_exec(handle),
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L),
+        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, k_max_redirects),
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"),
+        // The header callback refuses such a hop with a clearer text first.
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https"),
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header),
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &tracker)}) {
     if (rc != CURLE_OK) return rc;
   }
   return CURLE_OK;
@@ -208,7 +206,8 @@ Result<StreamedResponse> http_get_streamed(const std::string& url, const BodyHan
 
 Result<unsigned> http_put(const std::string& url, std::string_view content_type, std::string_view body,
                           const TransferLimits& limits) {
-  const UploadBody source{body.size(), [body](char* buffer, std::size_t room, std::uint64_t offset) -> Result<std::size_t> {
+  const UploadBody source{body.size(),
+                          [body](char* buffer, std::size_t room, std::uint64_t offset) -> Result<std::size_t> {
                             const std::size_t n = std::min<std::size_t>(room, body.size() - offset);
                             std::memcpy(buffer, body.data() + offset, n);
                             return n;

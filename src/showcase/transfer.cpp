@@ -31,7 +31,9 @@ namespace {
 // Byte for byte, so a scheme in capitals is refused.
 bool passes_url_rule(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
 
-std::string status_text(unsigned status) { return std::to_string(status) + " " + std::string(http_reason_phrase(status)); }
+std::string status_text(unsigned status) {
+  return std::to_string(status) + " " + std::string(http_reason_phrase(status));
+}
 
 bool is_success(unsigned status) { return status >= 200 && status <= 299; }
 
@@ -90,8 +92,7 @@ class PartFile {
 }  // namespace
 
 Result<std::string> download_showcase_file(const App& app, const std::string& url, const std::string& file_name,
-                                           std::optional<std::uint64_t> expected_bytes,
-                                           const TransferLimits& limits) {
+                                           std::optional<std::uint64_t> expected_bytes, const TransferLimits& limits) {
   if (!passes_url_rule(url)) return fail("unsupported download url: " + escape_control_chars(url));
   TRY_OK(validate_path_component(file_name, k_label_file_name));
   TRY(folder, app_cache_subdir(app, "showcase-downloads"));

@@ -27,7 +27,8 @@ Result<std::string> file_image_src(std::string_view path, std::string_view mime_
   const std::string native(path);
   struct stat info {};
   if (::stat(native.c_str(), &info) != 0) return fail(cannot_read(path, errno));
-  if (static_cast<std::uint64_t>(info.st_size) > k_preview_limit) return fail(std::string(path) + " is too large to preview");
+  if (static_cast<std::uint64_t>(info.st_size) > k_preview_limit)
+    return fail(std::string(path) + " is too large to preview");
 
   // Non-blocking, so a FIFO cannot hang the window's thread waiting for a writer.
   UniqueFd file(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

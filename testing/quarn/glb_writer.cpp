@@ -76,10 +76,7 @@ std::string build_glb(const std::vector<Box>& boxes) {
   ordered_json scene_nodes = ordered_json::array();
 
   auto add_view = [&](const std::string& bytes, int target) {
-    buffer_views.push_back({{"buffer", 0},
-                            {"byteOffset", bin.size()},
-                            {"byteLength", bytes.size()},
-                            {"target", target}});
+    buffer_views.push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes.size()}, {"target", target}});
     bin += bytes;
     while (bin.size() % 4 != 0) bin.push_back('\0');
     return buffer_views.size() - 1;

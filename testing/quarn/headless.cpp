@@ -99,7 +99,8 @@ void write_stream(Stream stream, const std::string& bytes) {
 }
 
 bool stdin_is_dev_null() {
-  struct stat in {}, null {};
+  struct stat in {
+  }, null{};
   return ::fstat(STDIN_FILENO, &in) == 0 && ::stat("/dev/null", &null) == 0 && S_ISCHR(in.st_mode) &&
          in.st_rdev == null.st_rdev;
 }

@@ -79,8 +79,10 @@ RgbImage render_thumbnail(const std::vector<Box>& boxes, std::uint32_t width, st
       return std::array<float, 3>{box.color[0] * light, box.color[1] * light, box.color[2] * light};
     };
     canvas.fill_convex({project(x0, y1, z0), project(x1, y1, z0), project(x1, y1, z1), project(x0, y1, z1)}, shade(1.0f));
-    canvas.fill_convex({project(x0, y0, z1), project(x1, y0, z1), project(x1, y1, z1), project(x0, y1, z1)}, shade(0.75f));
-    canvas.fill_convex({project(x1, y0, z0), project(x1, y0, z1), project(x1, y1, z1), project(x1, y1, z0)}, shade(0.55f));
+    canvas.fill_convex({project(x0, y0, z1), project(x1, y0, z1), project(x1, y1, z1), project(x0, y1, z1)},
+                       shade(0.75f));
+    canvas.fill_convex({project(x1, y0, z0), project(x1, y0, z1), project(x1, y1, z1), project(x1, y1, z0)},
+                       shade(0.55f));
   }
   return image;
 }

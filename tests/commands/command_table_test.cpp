@@ -59,7 +59,8 @@ TEST_F(CommandTable, TaskCommandsAreAcceptedThenRefusedByTheirTask) {
 }
 
 TEST_F(CommandTable, ChannelArgumentsAreCheckedBeforeTheBody) {
-  auto reply = call("upload_file", Json{{"path", "/p"}, {"url", "http://x"}, {"contentType", "a/b"}, {"onProgress", "7"}});
+  auto reply =
+      call("upload_file", Json{{"path", "/p"}, {"url", "http://x"}, {"contentType", "a/b"}, {"onProgress", "7"}});
   tasks.run_all();
   EXPECT_EQ(*reply->rejected(), "invalid channel value `7`, expected a string in the `__CHANNEL__:ID` format");
   reply = call("upload_file", Json{{"path", "/p"}, {"url", "http://x"}, {"contentType", "a/b"}, {"onProgress", 7}});

@@ -68,8 +68,9 @@ TEST(Helpers, Base64AcrossBlockEdgesAsOpenSslEncodes) {
   std::string every_byte;
   for (int c = 0; c < 256; ++c) every_byte.push_back(static_cast<char>(c));
   std::string expected(base64_length(256) + 1, '\0');
-  expected.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()),
-                                                           reinterpret_cast<const unsigned char*>(every_byte.data()), 256)));
+  expected.resize(
+      static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()),
+                                               reinterpret_cast<const unsigned char*>(every_byte.data()), 256)));
   EXPECT_EQ(base64_encode(every_byte), expected);
 }
 
@@ -98,8 +99,8 @@ TEST(Helpers, ReadToEndTrustsNoSize) {
       const std::string bytes(c.written, 'b');
       std::size_t done = 0;
       while (done < bytes.size()) {
-        const ssize_t put = ::send(out, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 4096),
-                                   MSG_NOSIGNAL);
+        const ssize_t put =
+            ::send(out, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 4096), MSG_NOSIGNAL);
         if (put <= 0) break;  // the reader stopped at its limit and closed its end
         done += static_cast<std::size_t>(put);
       }

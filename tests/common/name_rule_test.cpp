@@ -48,7 +48,7 @@ TEST(NameRule, StoreKeys) {
   EXPECT_TRUE(validate_store_key("session_snapshot-2"));
   EXPECT_TRUE(validate_store_key(std::string(64, 'k')));
   for (const std::string& bad : {std::string(), std::string(65, 'k'), std::string("Api"), std::string("a.b"),
-                                std::string("a b"), std::string("../x")}) {
+                                 std::string("a b"), std::string("../x")}) {
     EXPECT_EQ(validate_store_key(bad).error(), "invalid store key: " + bad);
   }
 }

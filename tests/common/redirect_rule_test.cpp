@@ -23,12 +23,16 @@ TEST(RedirectRule, WhereEachKindOfTransferMayGo) {
       {"https://a.example/x", "https://a.example:443/w", same_origin, "https://a.example:443/w", false},
       {"http://a.example/x", "https://a.example/w", any_origin, "https://a.example/w", false},
       {"https://a.example/x", "https://cdn.example/w", any_origin, "https://cdn.example/w", false},
-      {"https://a.example/x", "http://a.example/w", any_origin, "redirect from https to http refused: http://a.example/w", true},
-      {"https://a.example/x", "HTTP://a.example/w", same_origin, "redirect from https to http refused: http://a.example/w", true},
-      {"https://a.example/x", "https://b.example/w", same_origin, "redirect to another origin refused: https://b.example/w", true},
+      {"https://a.example/x", "http://a.example/w", any_origin, "redirect from https to http refused: http://a.example/w",
+       true},
+      {"https://a.example/x", "HTTP://a.example/w", same_origin,
+       "redirect from https to http refused: http://a.example/w", true},
+      {"https://a.example/x", "https://b.example/w", same_origin,
+       "redirect to another origin refused: https://b.example/w", true},
       {"http://127.0.0.1:8000/x", "http://127.0.0.1:8001/x", same_origin,
        "redirect to another origin refused: http://127.0.0.1:8001/x", true},
-      {"http://a.example/x", "https://a.example/x", same_origin, "redirect to another origin refused: https://a.example/x", true},
+      {"http://a.example/x", "https://a.example/x", same_origin,
+       "redirect to another origin refused: https://a.example/x", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.location);

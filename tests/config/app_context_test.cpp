@@ -51,9 +51,9 @@ TEST(AppContext, BuildSettingsAndIcons) {
   EXPECT_EQ(ctx.config.build.dev_url.port, 5173);
   EXPECT_EQ(ctx.config.build.dev_url.path, "/");
   EXPECT_EQ(ctx.config.build.frontend_dist, "../dist");
-  EXPECT_EQ(ctx.config.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                               "icons/128x128@2x.png", "icons/icon.icns",
-                                                               "icons/icon.ico"}));
+  EXPECT_EQ(ctx.config.bundle_icons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"}));
   EXPECT_EQ(ctx.default_window_icon.width, 32);
   EXPECT_EQ(ctx.default_window_icon.height, 32);
   ASSERT_EQ(ctx.default_window_icon.rgba.size(), 4096u);
@@ -91,8 +91,8 @@ TEST(SemVer, ParsesAndRefuses) {
   EXPECT_EQ(v->pre, "rc.1");
   EXPECT_EQ(v->build, "build.5");
   EXPECT_EQ(format_semver(*v), "1.20.3-rc.1+build.5");
-  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-01", "1.2.3+", "v1.2.3",
-                          "1..3", "1.2.3-a..b", "99999999999999999999.0.0"}) {
+  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-01", "1.2.3+", "v1.2.3", "1..3",
+                          "1.2.3-a..b", "99999999999999999999.0.0"}) {
     auto refused = parse_semver(bad);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error(), std::string("invalid semantic version: ") + bad);

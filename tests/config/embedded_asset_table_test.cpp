@@ -70,8 +70,8 @@ TEST(EmbeddedAssetTable, HoldsThePageBothScriptsTheStyleSheetAndTheThreeSamples)
   EXPECT_FALSE(key_matching(R"(/assets/index-[A-Za-z0-9_-]{8}\.js)").empty());
   EXPECT_FALSE(key_matching(R"(/assets/GlbViewer-[A-Za-z0-9_-]{8}\.js)").empty());
   EXPECT_FALSE(key_matching(R"(/assets/index-[A-Za-z0-9_-]{8}\.css)").empty());
-  for (const char* sample : {"/fixtures/showcase/scene.qrn", "/fixtures/showcase/model.glb",
-                             "/fixtures/showcase/thumbnail.png"}) {
+  for (const char* sample :
+       {"/fixtures/showcase/scene.qrn", "/fixtures/showcase/model.glb", "/fixtures/showcase/thumbnail.png"}) {
     EXPECT_TRUE(assets().get(sample).has_value()) << sample;
   }
 }
@@ -83,8 +83,7 @@ TEST(EmbeddedAssetTable, StartPageLoadsOneModuleScriptAndOneStyleSheetAndHoldsNo
   EXPECT_TRUE(std::regex_search(page, std::regex(R"(<html lang="en">)")));
   EXPECT_TRUE(std::regex_search(page, std::regex(R"(<meta charset="UTF-8")", std::regex::icase)));
   EXPECT_NE(page.find(R"(content="width=device-width, initial-scale=1.0")"), std::string::npos);
-  EXPECT_NE(page.find(R"(<script type="module" crossorigin src=")" + main_script + "\"></script>"),
-            std::string::npos);
+  EXPECT_NE(page.find(R"(<script type="module" crossorigin src=")" + main_script + "\"></script>"), std::string::npos);
   EXPECT_NE(page.find(R"(<link rel="stylesheet" crossorigin href=")" + style + "\">"), std::string::npos);
   EXPECT_TRUE(std::regex_search(page, std::regex(R"(<body>\s*<div id="root"></div>\s*</body>)")));
   EXPECT_EQ(page.find("<style"), std::string::npos);
@@ -130,9 +129,9 @@ TEST(EmbeddedAssetTable, SampleThumbnailIs1280x800EightBitRgbNotInterlaced) {
   EXPECT_EQ(png.substr(12, 4), "IHDR");
   EXPECT_EQ(read_u32_be(png, 16), 1280u);
   EXPECT_EQ(read_u32_be(png, 20), 800u);
-  EXPECT_EQ(png[24], 8);   // bit depth
-  EXPECT_EQ(png[25], 2);   // colour type: RGB
-  EXPECT_EQ(png[28], 0);   // no interlace
+  EXPECT_EQ(png[24], 8);  // bit depth
+  EXPECT_EQ(png[25], 2);  // colour type: RGB
+  EXPECT_EQ(png[28], 0);  // no interlace
 }
 
 TEST(EmbeddedAssetTable, SampleSceneStartsWithItsMagic) {

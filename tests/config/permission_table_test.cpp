@@ -18,9 +18,9 @@ TEST(PermissionTable, AllowedKeysAreGroupedAsGranted) {
   std::map<std::string, int> by_prefix;
   for (const CommandEntry& entry : table.allowed) ++by_prefix[prefix_of(entry.key)];
   std::map<std::string, int> expected{
-      {"plugin:app|", 8},   {"plugin:dialog|", 1},    {"plugin:event|", 4}, {"plugin:http|", 5},
-      {"plugin:image|", 5}, {"plugin:menu|", 22},     {"plugin:opener|", 2}, {"plugin:path|", 8},
-      {"plugin:resources|", 1}, {"plugin:tray|", 12}, {"plugin:updater|", 4}, {"plugin:webview|", 4},
+      {"plugin:app|", 8},       {"plugin:dialog|", 1}, {"plugin:event|", 4},   {"plugin:http|", 5},
+      {"plugin:image|", 5},     {"plugin:menu|", 22},  {"plugin:opener|", 2},  {"plugin:path|", 8},
+      {"plugin:resources|", 1}, {"plugin:tray|", 12},  {"plugin:updater|", 4}, {"plugin:webview|", 4},
       {"plugin:window|", 28},
   };
   EXPECT_EQ(by_prefix, expected);
@@ -114,9 +114,9 @@ TEST(PermissionTable, OtherWindowsGetNothing) {
 
 TEST(PermissionTable, ManifestsHoldTheirDeclaredPermissions) {
   const std::map<std::string_view, std::size_t> expected{
-      {"core", 0},          {"core:app", 30},     {"core:event", 8},  {"core:image", 10}, {"core:menu", 44},
-      {"core:path", 16},    {"core:resources", 2}, {"core:tray", 24}, {"core:webview", 36}, {"core:window", 156},
-      {"dialog", 10},       {"http", 10},         {"log", 2},         {"opener", 7},      {"updater", 8},
+      {"core", 0},       {"core:app", 30},      {"core:event", 8}, {"core:image", 10},   {"core:menu", 44},
+      {"core:path", 16}, {"core:resources", 2}, {"core:tray", 24}, {"core:webview", 36}, {"core:window", 156},
+      {"dialog", 10},    {"http", 10},          {"log", 2},        {"opener", 7},        {"updater", 8},
   };
   std::map<std::string_view, std::size_t> actual;
   for (const ManifestEntry& manifest : permission_table().manifests) {
@@ -155,10 +155,10 @@ TEST(PermissionTable, ExceptionsToTheNamingRule) {
   for (const ManifestEntry& manifest : permission_table().manifests) {
     if (manifest.key != "core") continue;
     std::vector<std::string_view> members(manifest.sets[0].members.begin(), manifest.sets[0].members.end());
-    EXPECT_EQ(members, (std::vector<std::string_view>{"core:path:default", "core:event:default", "core:window:default",
-                                                      "core:webview:default", "core:app:default", "core:image:default",
-                                                      "core:resources:default", "core:menu:default",
-                                                      "core:tray:default"}));
+    EXPECT_EQ(members,
+              (std::vector<std::string_view>{"core:path:default", "core:event:default", "core:window:default",
+                                             "core:webview:default", "core:app:default", "core:image:default",
+                                             "core:resources:default", "core:menu:default", "core:tray:default"}));
   }
 }
 

@@ -6,7 +6,8 @@ namespace brassmoor {
 namespace {
 
 TEST(BundleManifest, ObjectAndArrayForms) {
-  auto object = read_bundle_manifest(R"({"entry": "bin/quarn", "description": {"x": [1]}, "name": "Quarn", "version": "1.0"})");
+  auto object =
+      read_bundle_manifest(R"({"entry": "bin/quarn", "description": {"x": [1]}, "name": "Quarn", "version": "1.0"})");
   ASSERT_TRUE(object) << object.error();
   EXPECT_EQ(object->name, "Quarn");
   EXPECT_EQ(object->version, "1.0");
@@ -29,7 +30,8 @@ TEST(BundleManifest, Refusals) {
       {"entry twice", R"({"name": "q", "version": "1", "entry": "a", "entry": "b"})",
        "duplicate field `entry` at line 1 column 51"},
       {"name and entry missing", R"({"version": "1"})", "missing field `name` at line 1 column 16"},
-      {"two strings", R"(["q", "1"])", "invalid length 2, expected struct BundleManifest with 3 elements at line 1 column 10"},
+      {"two strings", R"(["q", "1"])",
+       "invalid length 2, expected struct BundleManifest with 3 elements at line 1 column 10"},
       {"four strings", R"(["q", "1", "e", "x"])", "trailing characters at line 1 column 17"},
       {"boolean root", "true", "invalid type: boolean `true`, expected struct BundleManifest at line 1 column 4"},
       {"multi-line position", "{\n  \"name\": \"q\",\n  \"version\": \"1\",\n  \"entry\": 7\n}",

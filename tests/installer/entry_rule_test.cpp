@@ -17,16 +17,16 @@ TEST(EntryRule, PlainNamesPassAndEscapesFail) {
       {"bin/tool.exe", true},
       {"./bin/tool.exe", true},
       {"bin\\tool.exe", true},
-      {"bin//./tool", true},          // repeated separators and "." parts are harmless
-      {"bin/...", true},              // three dots are a name
-      {"bin/c:tool", true},           // a colon past the first component is no prefix
-      {"bin/../tool.exe", false},     // ".." anywhere
+      {"bin//./tool", true},       // repeated separators and "." parts are harmless
+      {"bin/...", true},           // three dots are a name
+      {"bin/c:tool", true},        // a colon past the first component is no prefix
+      {"bin/../tool.exe", false},  // ".." anywhere
       {"..", false},
       {"bin\\..\\tool", false},
-      {"\\tool.exe", false},          // root
+      {"\\tool.exe", false},  // root
       {"/usr/bin/tool", false},
       {"\\\\server\\share\\tool", false},
-      {"C:tool.exe", false},          // drive prefix without a root
+      {"C:tool.exe", false},  // drive prefix without a root
       {"C:\\tool.exe", false},
       {"z:/tool", false},
       {"", false},
@@ -49,7 +49,7 @@ TEST(ZipEntryName, ResolvesInsideOrRefuses) {
       {"bin/tool", "bin/tool"},
       {"bin\\tool", "bin/tool"},
       {"./bin//tool", "bin/tool"},
-      {"bin/../tool", "tool"},        // ".." that stays inside
+      {"bin/../tool", "tool"},  // ".." that stays inside
       {"bin/", "bin"},
       {"", ""},
       {"./", ""},

@@ -18,9 +18,9 @@ namespace brassmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 using testing::ZipBuilder;
 using testing::ZipMethod;
-using testing::slurp;
 
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -111,7 +111,8 @@ TEST_F(Extraction, UnpacksEveryEntryBeneathTheInstallFolder) {
 
 TEST_F(Extraction, UnreadableArchivesLeaveNothingBehind) {
   const std::string good = testing::tool_bundle();
-  std::string duplicate_names = ZipBuilder().file("manifest.json", manifest("toolA")).file("toolA", "1").file("toolB", "2").bytes();
+  std::string duplicate_names =
+      ZipBuilder().file("manifest.json", manifest("toolA")).file("toolA", "1").file("toolB", "2").bytes();
   for (std::size_t at; (at = duplicate_names.find("toolB")) != std::string::npos;) duplicate_names[at + 4] = 'A';
   struct Case {
     const char* name;
@@ -175,7 +176,8 @@ TEST_F(Extraction, HostileBundlesAreRefusedAndWriteNothingOutside) {
       {"symlink out, then a file through it",
        ZipBuilder().symlink("escape", "../../..").file("escape/evil.txt", "pwned").bytes(),
        "could not extract bundle: escape: link entries are not allowed"},
-      {"symlink to an absolute target", ZipBuilder().symlink("tool", "/bin/sh").file("manifest.json", ok_manifest).bytes(),
+      {"symlink to an absolute target",
+       ZipBuilder().symlink("tool", "/bin/sh").file("manifest.json", ok_manifest).bytes(),
        "could not extract bundle: tool: link entries are not allowed"},
       {"CRC mismatch", corrupt, "could not extract bundle: payload.bin: CRC error"},
       {"encrypted entry", ZipBuilder().file("manifest.json", ok_manifest).encrypted_file("tool", "secret").bytes(),
@@ -195,7 +197,8 @@ TEST_F(Extraction, HostileBundlesAreRefusedAndWriteNothingOutside) {
        "invalid bundle manifest: duplicate field `entry` at line 1 column 48"},
       {"array of two strings", ZipBuilder().file("manifest.json", R"(["T","1"])").bytes(),
        "invalid bundle manifest: invalid length 2, expected struct BundleManifest with 3 elements at line 1 column 9"},
-      {"entry bin/../tool.exe", ZipBuilder().file("manifest.json", manifest("bin/../tool.exe")).file("tool.exe", "x").bytes(),
+      {"entry bin/../tool.exe",
+       ZipBuilder().file("manifest.json", manifest("bin/../tool.exe")).file("tool.exe", "x").bytes(),
        "bundle manifest has an unsafe entry: bin/../tool.exe"},
       {"entry \\tool.exe", ZipBuilder().file("manifest.json", manifest("\\tool.exe")).file("tool.exe", "x").bytes(),
        "bundle manifest has an unsafe entry: \\tool.exe"},
@@ -209,7 +212,8 @@ TEST_F(Extraction, HostileBundlesAreRefusedAndWriteNothingOutside) {
       {"entry is a folder", ZipBuilder().file("manifest.json", manifest("bin")).folder("bin/").bytes(),
        "bundle manifest names a missing entry: bin"},
       // Control characters in a quoted name are escaped: every error text is one line.
-      {"entry with a NUL", ZipBuilder().file("manifest.json", manifest(std::string("tool\0x", 6))).file("tool", "x").bytes(),
+      {"entry with a NUL",
+       ZipBuilder().file("manifest.json", manifest(std::string("tool\0x", 6))).file("tool", "x").bytes(),
        "bundle manifest names a missing entry: tool\\x00x"},
       {"entry with a line feed", ZipBuilder().file("manifest.json", manifest("bin/a\nb")).bytes(),
        "bundle manifest names a missing entry: bin/a\\nb"},
@@ -218,19 +222,29 @@ TEST_F(Extraction, HostileBundlesAreRefusedAndWriteNothingOutside) {
       // Two names that land on one path: a reviewer reading the zip by name would see one
       // file and get the other.
       {"manifest aliased through ..",
-       ZipBuilder().file("manifest.json", ok_manifest).file("tool", "x").file("x/../manifest.json", manifest("evil")).bytes(),
+       ZipBuilder()
+           .file("manifest.json", ok_manifest)
+           .file("tool", "x")
+           .file("x/../manifest.json", manifest("evil"))
+           .bytes(),
        "could not extract bundle: x/../manifest.json: lands on the same path as manifest.json"},
       {"entry aliased through ./",
        ZipBuilder().file("manifest.json", manifest("run.sh")).file("run.sh", "good").file("./run.sh", "evil").bytes(),
        "could not extract bundle: ./run.sh: lands on the same path as run.sh"},
       {"entry aliased through a backslash",
-       ZipBuilder().file("manifest.json", manifest("bin/tool.sh")).file("bin/tool.sh", "good").file("bin\\tool.sh", "evil").bytes(),
+       ZipBuilder()
+           .file("manifest.json", manifest("bin/tool.sh"))
+           .file("bin/tool.sh", "good")
+           .file("bin\\tool.sh", "evil")
+           .bytes(),
        "could not extract bundle: bin\\tool.sh: lands on the same path as bin/tool.sh"},
-      {"folder entry on a file's path", ZipBuilder().file("manifest.json", ok_manifest).file("tool", "x").folder("tool/").bytes(),
+      {"folder entry on a file's path",
+       ZipBuilder().file("manifest.json", ok_manifest).file("tool", "x").folder("tool/").bytes(),
        "could not extract bundle: tool/: lands on the same path as tool"},
       {"entry that inflates beyond its declared size",
        testing::with_declared_size(
-           ZipBuilder().file("manifest.json", ok_manifest).file("tool", std::string(5 * 1024 * 1024, 'z')).bytes(), "tool", 10),
+           ZipBuilder().file("manifest.json", ok_manifest).file("tool", std::string(5 * 1024 * 1024, 'z')).bytes(),
+           "tool", 10),
        "could not extract bundle: tool: entry inflates beyond its declared size of 10 bytes"},
   };
   for (const auto& c : cases) {
@@ -332,8 +346,8 @@ TEST_F(Extraction, NamesAreReadAsStored) {
 }
 
 TEST_F(Extraction, InnerDotDotThatStaysInsideIsUnpackedWhereItPoints) {
-  auto extracted =
-      extract(ZipBuilder().file("manifest.json", manifest("tool")).file("bin/../tool", "x", ZipMethod::store, 0755).bytes());
+  auto extracted = extract(
+      ZipBuilder().file("manifest.json", manifest("tool")).file("bin/../tool", "x", ZipMethod::store, 0755).bytes());
   ASSERT_TRUE(extracted) << extracted.error();
   EXPECT_EQ(slurp(install_dir / "tool"), "x");
 }

@@ -93,7 +93,8 @@ TEST(HostileInstall, InstallsWhoseNamesJoinAlikeEachGetTheirOwnBundle) {
 // A small real file system (tmpfs) in a mount namespace of a child's own, HOME on it.
 // Answers the child's exit status; 77 when no tmpfs can be made here.
 constexpr int k_skip = 77;
-int on_small_disk(const TempHome& home, const std::string& options, const std::function<int(const App&, const fs::path&)>& body) {
+int on_small_disk(const TempHome& home, const std::string& options,
+                  const std::function<int(const App&, const fs::path&)>& body) {
   Child child([&]() -> int {
     const fs::path disk = home.root() / "small-disk";
     fs::create_directories(disk);
@@ -121,7 +122,8 @@ std::uint64_t free_bytes(const fs::path& disk) {
 std::size_t files_under(const fs::path& folder) {
   std::size_t count = 0;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (fs::recursive_directory_iterator it(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     count += it->is_regular_file() ? 1 : 0;
   }
   return count;
@@ -139,7 +141,9 @@ class FloodServer {
     });
     m_loopback.start();
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_loopback.port()) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_loopback.port()) + path;
+  }
 
  private:
   testing::LoopbackServer m_loopback;
@@ -148,8 +152,8 @@ class FloodServer {
 TEST(HostileInstall, NothingFillsTheDisk) {
   TempHome home;
   FloodServer flood;
-  testing::StallingServer terabyte(testing::Stall::after_head,
-                                   "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n", "PK\3\4");
+  testing::StallingServer terabyte(testing::Stall::after_head, "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n",
+                                   "PK\3\4");
   BundleServer server;
   // 20,000 one-byte files: 20 KB declared, but every file takes a block (80 MB here).
   ZipBuilder many;
@@ -186,8 +190,8 @@ TEST(HostileInstall, NothingFillsTheDisk) {
       RecordingChannel channel;
       auto installed = run_install(app, "flood", "1.0", c.url, c.sha256, channel, {.transfer = limits});
       const fs::path data = disk / ".local/share/studio.brassmoor.launcher";
-      const bool good = !installed && installed.error().starts_with(c.prefix) && free_bytes(disk) == before &&
-                        files_under(data) == 0;
+      const bool good =
+          !installed && installed.error().starts_with(c.prefix) && free_bytes(disk) == before && files_under(data) == 0;
       if (!good) {
         std::fprintf(stderr, "%s: %s, free %llu -> %llu\n", c.name, installed ? "installed" : installed.error().c_str(),
                      static_cast<unsigned long long>(before), static_cast<unsigned long long>(free_bytes(disk)));
@@ -197,14 +201,15 @@ TEST(HostileInstall, NothingFillsTheDisk) {
     // The same for showcase downloads without an expected size.
     const Case downloads[] = {
         {"endless showcase file", flood.url("/endless"), "", "not enough disk space: stopped after "},
-        {"a terabyte announced", terabyte.url("/big.qrn"), "", "not enough disk space: the download is 1099511627776 bytes, "},
+        {"a terabyte announced", terabyte.url("/big.qrn"), "",
+         "not enough disk space: the download is 1099511627776 bytes, "},
     };
     for (const auto& c : downloads) {
       const std::uint64_t before = free_bytes(disk);
       auto fetched = download_showcase_file(app, c.url, "scene.qrn", std::nullopt, limits);
       const fs::path folder = disk / ".cache/studio.brassmoor.launcher/showcase-downloads";
-      const bool good = !fetched && fetched.error().starts_with(c.prefix) && free_bytes(disk) == before &&
-                        names_in(folder).empty();
+      const bool good =
+          !fetched && fetched.error().starts_with(c.prefix) && free_bytes(disk) == before && names_in(folder).empty();
       if (!good) {
         std::fprintf(stderr, "%s: %s, free %llu -> %llu\n", c.name, fetched ? "fetched" : fetched.error().c_str(),
                      static_cast<unsigned long long>(before), static_cast<unsigned long long>(free_bytes(disk)));
@@ -235,14 +240,14 @@ TEST(LeftoverSweep, RemovesCrashLeftoversAndNothingInUse) {
   const std::string bundle = testing::tool_bundle();
   server.serve("/p.zip", bundle);
   ASSERT_TRUE(run_install(home.app(), "painter", "1.0", server.url("/p.zip"), sha256_hex(bundle), channel));
-  put(data / "tools/painter/0.9/tool");                 // a version the registry no longer lists
-  put(data / "tools/painter/.incoming-a1b2c3/tool");    // a killed extraction
+  put(data / "tools/painter/0.9/tool");                   // a version the registry no longer lists
+  put(data / "tools/painter/.incoming-a1b2c3/tool");      // a killed extraction
   put(data / "tools/painter/.incoming-d4e5f6-old/tool");  // a killed swap
-  put(data / "tools/ghost/2.0/tool");                   // a slug never recorded
-  put(data / "tools/busy/3.0/tool");                    // unlisted, but its install is running
+  put(data / "tools/ghost/2.0/tool");                     // a slug never recorded
+  put(data / "tools/busy/3.0/tool");                      // unlisted, but its install is running
   put(data / "downloads/.unfinished-painter-2.0-q1w2e3.zip");
   put(data / "downloads/.unfinished-busy-3.0-r4t5y6.zip");  // held by the running install
-  put(data / "downloads/painter-1.0.zip");              // not a name of ours today: left alone
+  put(data / "downloads/painter-1.0.zip");                  // not a name of ours today: left alone
   put(cache / "showcase-downloads/.scene.qrn.a1b2c3");
   put(cache / "showcase-downloads/scene.qrn", "kept");
   put(cache / ".session.json.z9x8c7");
@@ -259,7 +264,8 @@ TEST(LeftoverSweep, RemovesCrashLeftoversAndNothingInUse) {
   EXPECT_EQ(names_in(data / "tools/painter"), std::vector<std::string>{"1.0"});
   EXPECT_TRUE(names_in(data / "tools/ghost").empty());
   EXPECT_EQ(names_in(data / "tools/busy"), std::vector<std::string>{"3.0"});
-  EXPECT_EQ(names_in(data / "downloads"), (std::vector<std::string>{".unfinished-busy-3.0-r4t5y6.zip", "painter-1.0.zip"}));
+  EXPECT_EQ(names_in(data / "downloads"),
+            (std::vector<std::string>{".unfinished-busy-3.0-r4t5y6.zip", "painter-1.0.zip"}));
   EXPECT_EQ(names_in(cache / "showcase-downloads"), std::vector<std::string>{"scene.qrn"});
   EXPECT_EQ(names_in(cache), (std::vector<std::string>{".hidden-of-someone-else", "session.json", "showcase-downloads"}));
   EXPECT_TRUE(resolve_installed_tool(home.app(), "painter"));

@@ -72,7 +72,8 @@ std::string many_file_bundle(std::size_t files, const std::string& word) {
   ZipBuilder zip;
   zip.file("manifest.json", R"({"name":"Multi","version":"x","entry":"bin/run.sh"})");
   zip.file("bin/run.sh", "#!/bin/sh\necho " + word + " >&2\n", ZipMethod::deflate, 0755);
-  for (std::size_t i = 0; i < files; ++i) zip.file("data/f" + std::to_string(i), word + std::to_string(i), ZipMethod::store);
+  for (std::size_t i = 0; i < files; ++i)
+    zip.file("data/f" + std::to_string(i), word + std::to_string(i), ZipMethod::store);
   return zip.bytes();
 }
 
@@ -119,7 +120,8 @@ TEST_F(Hardened, AStalledServerEndsTheInstall) {
     SCOPED_TRACE(c.name);
     RecordingChannel channel;
     const auto start = Clock::now();
-    auto installed = run_install(home.app(), "painter", "1.0", c.url, std::string(64, '0'), channel, {.transfer = limits});
+    auto installed =
+        run_install(home.app(), "painter", "1.0", c.url, std::string(64, '0'), channel, {.transfer = limits});
     const auto took = Clock::now() - start;
     ASSERT_FALSE(installed);
     EXPECT_TRUE(installed.error().starts_with(c.prefix)) << installed.error();
@@ -259,8 +261,9 @@ TEST_F(Hardened, BombAndLyingEntryFailFastOnASmallDisk) {
       return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
     };
     int failures = 0;
-    for (const auto& [path, prefix] : {std::pair<std::string, std::string>{"/bomb.zip", "could not extract bundle: it unpacks to "},
-                                       {"/liar.zip", "could not extract bundle: tool: entry inflates beyond its declared size of 10 bytes"}}) {
+    for (const auto& [path, prefix] :
+         {std::pair<std::string, std::string>{"/bomb.zip", "could not extract bundle: it unpacks to "},
+          {"/liar.zip", "could not extract bundle: tool: entry inflates beyond its declared size of 10 bytes"}}) {
       const std::string& bytes = path == "/bomb.zip" ? bomb : liar;
       RecordingChannel channel;
       const std::uint64_t before = free_now();
@@ -269,10 +272,12 @@ TEST_F(Hardened, BombAndLyingEntryFailFastOnASmallDisk) {
       const auto took = Clock::now() - start;
       const std::uint64_t after = free_now();
       const bool good = !installed && installed.error().starts_with(prefix) && after == before &&
-                        took < std::chrono::seconds(10) && names_in(disk / ".local/share/studio.brassmoor.launcher/tools/bomb").empty();
+                        took < std::chrono::seconds(10) &&
+                        names_in(disk / ".local/share/studio.brassmoor.launcher/tools/bomb").empty();
       if (!good) {
-        std::fprintf(stderr, "%s: %s, free %llu -> %llu\n", path.c_str(), installed ? "installed" : installed.error().c_str(),
-                     static_cast<unsigned long long>(before), static_cast<unsigned long long>(after));
+        std::fprintf(stderr, "%s: %s, free %llu -> %llu\n", path.c_str(),
+                     installed ? "installed" : installed.error().c_str(), static_cast<unsigned long long>(before),
+                     static_cast<unsigned long long>(after));
         ++failures;
       }
     }

@@ -282,8 +282,8 @@ TEST_F(Install, ProgressStepsFollowTheAnnouncedSize) {
     EXPECT_EQ(messages.back(), progress("extracting", size, size));
     EXPECT_LE(messages.size(), 102u);
     for (std::size_t i = 1; i + 2 < messages.size(); ++i) {
-      const auto gap = messages[i]["receivedBytes"].get<std::uint64_t>() -
-                       messages[i - 1]["receivedBytes"].get<std::uint64_t>();
+      const auto gap =
+          messages[i]["receivedBytes"].get<std::uint64_t>() - messages[i - 1]["receivedBytes"].get<std::uint64_t>();
       EXPECT_GE(gap, step) << "message " << i;
     }
   }
@@ -342,8 +342,8 @@ TEST_F(Install, ParallelInstallsOfDifferentToolsKeepEveryRecord) {
   for (int i = 0; i < k_tools; ++i) {
     threads.emplace_back([&, i] {
       RecordingChannel own;
-      results[i] = run_install(home.app(), "tool" + std::to_string(i), "1.0", server.url("/t" + std::to_string(i) + ".zip"),
-                               sha256_hex(bundles[i]), own);
+      results[i] = run_install(home.app(), "tool" + std::to_string(i), "1.0",
+                               server.url("/t" + std::to_string(i) + ".zip"), sha256_hex(bundles[i]), own);
     });
   }
   for (auto& thread : threads) thread.join();

@@ -58,14 +58,17 @@ TEST(IpcArgs, TextAndOptionalText) {
   EXPECT_EQ(*args.text("slug"), "quarn");
   EXPECT_FALSE(args.optional_text("filePath")->has_value());
   EXPECT_FALSE(args.optional_text("missing")->has_value());
-  EXPECT_EQ(args.text("n").error(), "invalid args `n` for command `launch_tool`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(args.text("n").error(),
+            "invalid args `n` for command `launch_tool`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(args.optional_text("n").error(),
             "invalid args `n` for command `launch_tool`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(args.text("filePath").error(),
             "invalid args `filePath` for command `launch_tool`: invalid type: null, expected a string");
-  EXPECT_EQ(args.text("b").error(), "invalid args `b` for command `launch_tool`: invalid type: boolean `true`, expected a string");
+  EXPECT_EQ(args.text("b").error(),
+            "invalid args `b` for command `launch_tool`: invalid type: boolean `true`, expected a string");
   EXPECT_EQ(args.text("o").error(), "invalid args `o` for command `launch_tool`: invalid type: map, expected a string");
-  EXPECT_EQ(args.text("a").error(), "invalid args `a` for command `launch_tool`: invalid type: sequence, expected a string");
+  EXPECT_EQ(args.text("a").error(),
+            "invalid args `a` for command `launch_tool`: invalid type: sequence, expected a string");
 }
 
 TEST(IpcArgs, ChannelReferences) {
@@ -75,7 +78,8 @@ TEST(IpcArgs, ChannelReferences) {
   auto channel = args.channel("ok");
   ASSERT_TRUE(channel) << channel.error();
   EXPECT_EQ(channels.opened(), std::vector<std::uint64_t>{42});
-  EXPECT_EQ(args.channel("bad").error(), "invalid channel value `__CHANNEL__:x`, expected a string in the `__CHANNEL__:ID` format");
+  EXPECT_EQ(args.channel("bad").error(),
+            "invalid channel value `__CHANNEL__:x`, expected a string in the `__CHANNEL__:ID` format");
   EXPECT_FALSE(args.channel("empty"));
   EXPECT_EQ(args.channel("none").error(),
             "invalid args `none` for command `install_tool`: command install_tool missing required key none");

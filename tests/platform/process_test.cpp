@@ -19,8 +19,8 @@ namespace brassmoor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHome;
 using testing::slurp;
+using testing::TempHome;
 
 const fs::path k_sh = "/bin/sh";
 

@@ -23,10 +23,14 @@ class EchoService : public TableService<EchoService> {
     using Handler = CommandHandler<EchoService, ServiceEnv>;
     using Row = ServiceCommand<EchoService>;
     static constexpr std::array table{
-        Row{"throws", Handler::at_once([](EchoService&, ServiceEnv&, ArgReader&) -> Result<Json> { throw std::runtime_error("boom"); })},
+        Row{"throws", Handler::at_once([](EchoService&, ServiceEnv&, ArgReader&) -> Result<Json> {
+              throw std::runtime_error("boom");
+            })},
         Row{"throws_int", Handler::at_once([](EchoService&, ServiceEnv&, ArgReader&) -> Result<Json> { throw 42; })},
-        Row{"version", Handler::at_once([](EchoService&, ServiceEnv&, ArgReader&) -> Result<Json> { return Json("0.1.9"); })},
-        Row{"echo", Handler::at_once([](EchoService&, ServiceEnv&, ArgReader& args) -> Result<Json> { return args.args(); })},
+        Row{"version",
+            Handler::at_once([](EchoService&, ServiceEnv&, ArgReader&) -> Result<Json> { return Json("0.1.9"); })},
+        Row{"echo",
+            Handler::at_once([](EchoService&, ServiceEnv&, ArgReader& args) -> Result<Json> { return args.args(); })},
     };
     return table;
   }
@@ -38,9 +42,7 @@ bool allow_app_in_main(std::string_view command, std::string_view label) {
 
 class Dispatch : public ::testing::Test {
  protected:
-  Dispatch() {
-    services.push_back(std::make_unique<EchoService>());
-  }
+  Dispatch() { services.push_back(std::make_unique<EchoService>()); }
 
   DispatchRoutes routes(std::string_view label = "main") {
     return DispatchRoutes{
@@ -75,12 +77,12 @@ class Dispatch : public ::testing::Test {
 TEST_F(Dispatch, RefusalsCarryTheNameAsSent) {
   const auto r = routes();
   const std::pair<const char*, const char*> cases[] = {
-      {"nope", "Command nope not found"},                                  // no handler
-      {"Cache_get", "Command Cache_get not found"},                        // case matters
-      {"cache_get ", "Command cache_get  not found"},                      // no trimming
-      {"plugin:app|nothing", "Command plugin:app|nothing not found"},      // granted, service has no such command
-      {"plugin:log|log", "Command plugin:log|log not allowed by ACL"},     // not granted
-      {"plugin:app", "Command plugin:app not allowed by ACL"},             // no command part: never granted
+      {"nope", "Command nope not found"},                               // no handler
+      {"Cache_get", "Command Cache_get not found"},                     // case matters
+      {"cache_get ", "Command cache_get  not found"},                   // no trimming
+      {"plugin:app|nothing", "Command plugin:app|nothing not found"},   // granted, service has no such command
+      {"plugin:log|log", "Command plugin:log|log not allowed by ACL"},  // not granted
+      {"plugin:app", "Command plugin:app not allowed by ACL"},          // no command part: never granted
       {"plugin:window|title", "Command plugin:window|title not allowed by ACL"},
   };
   for (const auto& [command, text] : cases) {

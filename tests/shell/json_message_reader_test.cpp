@@ -25,24 +25,51 @@ TEST(JsonMessageReader, AgreesWithNlohmannOnEveryCase) {
       // strings: escapes, surrogate pairs, raw UTF-8, and what must be refused
       R"(["\"\\\/\b\f\n\r\t", "\u00e9\u2028\uD83D\uDE00", "caf\u00E9"])",
       "[\"caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80\"]",
-      R"(["\uD83D"])",         // a high surrogate alone
-      R"(["\uDE00"])",         // a low surrogate alone
-      R"(["\uD83D\u0041"])",   // a high surrogate followed by no low one
-      R"(["\x"])",             // no such escape
-      R"(["\u12G4"])",         // not hex
-      "[\"tab\there\"]",       // a raw control character
-      "[\"\xff\"]",            // not UTF-8
-      "[\"\xc3\"]",            // a cut sequence
+      R"(["\uD83D"])",        // a high surrogate alone
+      R"(["\uDE00"])",        // a low surrogate alone
+      R"(["\uD83D\u0041"])",  // a high surrogate followed by no low one
+      R"(["\x"])",            // no such escape
+      R"(["\u12G4"])",        // not hex
+      "[\"tab\there\"]",      // a raw control character
+      "[\"\xff\"]",           // not UTF-8
+      "[\"\xc3\"]",           // a cut sequence
       R"(["unterminated)",
       // numbers keep nlohmann's kinds: unsigned, integer, floating point
       "[0, -0, 5, -5, 1.5, -1.5e3, 1E2, 2e-2, 18446744073709551615, 18446744073709551616, -9223372036854775808, "
       "-9223372036854775809, 123456789012345678901234567890]",
-      "[1e400]", "[01]", "[1.]", "[.5]", "[-]", "[+1]", "[1e]", "[0x10]", "[Infinity]", "[NaN]",
+      "[1e400]",
+      "[01]",
+      "[1.]",
+      "[.5]",
+      "[-]",
+      "[+1]",
+      "[1e]",
+      "[0x10]",
+      "[Infinity]",
+      "[NaN]",
       // literals and structure
-      "[true,false,null]", "[tru]", "[nul]", "[True]",
+      "[true,false,null]",
+      "[tru]",
+      "[nul]",
+      "[True]",
       R"({"k":1,"k":2})",  // a repeated key keeps its last value
-      "[1,]", "{\"a\":1,}", "[1 2]", "{\"a\" 1}", "{1:2}", "{'a':1}", "[", "]", "{}", "[]", "", "   ",
-      "{} x", "[]]", "null", "\"text\"", "42",
+      "[1,]",
+      "{\"a\":1,}",
+      "[1 2]",
+      "{\"a\" 1}",
+      "{1:2}",
+      "{'a':1}",
+      "[",
+      "]",
+      "{}",
+      "[]",
+      "",
+      "   ",
+      "{} x",
+      "[]]",
+      "null",
+      "\"text\"",
+      "42",
   };
   for (const auto& text : cases) {
     const auto expected = nlohmann_reads(text);

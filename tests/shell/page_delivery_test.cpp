@@ -176,8 +176,8 @@ TEST(PageCall, ParsesTheBridgeMessage) {
   ASSERT_TRUE(no_command);
   EXPECT_EQ(no_command->command, "");
 
-  for (const char* bad : {"", "[]", "{}", R"({"id":-1,"cmd":"x"})", R"({"id":1.5,"cmd":"x"})", R"({"id":"1"})",
-                          "not json"}) {
+  for (const char* bad :
+       {"", "[]", "{}", R"({"id":-1,"cmd":"x"})", R"({"id":1.5,"cmd":"x"})", R"({"id":"1"})", "not json"}) {
     EXPECT_FALSE(parse_page_call(bad)) << bad;
   }
   // A refusal says why, in the reader's words where the text is no JSON.
@@ -193,7 +193,7 @@ TEST(PageCall, ReadsTheIdOfARefusedMessage) {
   const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
       {R"({"id":7,"cmd":"cache_set","args":{"key":"k","value":"x\ud800y"}})", 7},
       {R"({"id":8,"cmd":"cache_set","args":{"v":)" + deep, 8},  // nesting past the limit, cut short
-      {R"({"cmd":"x","args":{"v":"\udc00"},"id":9})", 9},      // the id after the bad part
+      {R"({"cmd":"x","args":{"v":"\udc00"},"id":9})", 9},       // the id after the bad part
       {R"({ "id" : 12 , "cmd" : "x\"y", "args" : [1, {"id": 13}, "]}"] , "z": bad})", 12},  // nested ids are not it
       {R"({"id":1,"cmd":"x","id":2,"args":"\ud800"})", 2},  // the last id, as when it reads whole
       {R"({"id":18446744073709551615,"args":"\ud800"})", 18446744073709551615u},

@@ -71,7 +71,8 @@ TEST(SceneToolReason, LastLineWithContent) {
   const Case cases[] = {
       {"one line", "bad scene\n", "bad scene"},
       {"no final line feed", "first\nsecond", "second"},
-      {"CRLF and trailing blank lines", "loading\r\nmissing texture: rock.png\r\n\r\n   \r\n\n", "missing texture: rock.png"},
+      {"CRLF and trailing blank lines", "loading\r\nmissing texture: rock.png\r\n\r\n   \r\n\n",
+       "missing texture: rock.png"},
       {"blanks around the last line", "a\n\t  b c  \t\n", "b c"},
       {"empty", "", "no output"},
       {"white space only", " \r\n\t\n\n", "no output"},
@@ -91,8 +92,8 @@ TEST(LossyText, MaximalSubpartsBecomeOneReplacementEach) {
   const Case cases[] = {
       {"plain", "plain"},
       {"Zoë 模型 😀", "Zoë 模型 😀"},
-      {"\xC3", r},                          // truncated two-byte sequence
-      {"\xE6\xA8", r},                      // truncated three-byte sequence: one subpart
+      {"\xC3", r},      // truncated two-byte sequence
+      {"\xE6\xA8", r},  // truncated three-byte sequence: one subpart
       {"\xE6\xA8x", r + "x"},
       {"\xED\xA0\x80", r + r + r},          // a surrogate: E0..9F rule breaks at the second byte
       {"\xC0\xAF", r + r},                  // overlong

@@ -81,10 +81,10 @@ TEST_F(Derive, AnswersTheSceneTheModelAndTheThumbnail) {
                                   "--shot", assets->thumbnail.path, "--shot-size", "1024x1024"}));
   EXPECT_EQ(record["stdinIsDevNull"], true);
 
-  EXPECT_EQ(to_json(*assets).dump(),
-            R"({"qrn":{"path":")" + scene_path + R"(","sizeBytes":7},"glb":{"path":")" + assets->glb.path +
-                R"(","sizeBytes":)" + std::to_string(assets->glb.size_bytes) + R"(},"thumbnail":{"path":")" +
-                assets->thumbnail.path + R"(","sizeBytes":)" + std::to_string(assets->thumbnail.size_bytes) + "}}");
+  EXPECT_EQ(to_json(*assets).dump(), R"({"qrn":{"path":")" + scene_path + R"(","sizeBytes":7},"glb":{"path":")" +
+                                         assets->glb.path + R"(","sizeBytes":)" + std::to_string(assets->glb.size_bytes) +
+                                         R"(},"thumbnail":{"path":")" + assets->thumbnail.path + R"(","sizeBytes":)" +
+                                         std::to_string(assets->thumbnail.size_bytes) + "}}");
 }
 
 TEST_F(Derive, RelativeScenePathStaysRelative) {
@@ -121,8 +121,8 @@ TEST_F(Derive, RefusesWhatIsNoQrnSceneBeforeAnythingElse) {
       {(scenes() / "x.qrn").string(), "no such scene file: " + (scenes() / "x.qrn").string()},
       {(scenes() / "absent.qrn").string(), "no such scene file: " + (scenes() / "absent.qrn").string()},
       {"", "no such scene file: "},
-      {scene("cut.qrn", "") + std::string(1, '\0') + ".x", "no such scene file: " + (scenes() / "cut.qrn").string() +
-                                                              std::string(1, '\0') + ".x"},
+      {scene("cut.qrn", "") + std::string(1, '\0') + ".x",
+       "no such scene file: " + (scenes() / "cut.qrn").string() + std::string(1, '\0') + ".x"},
   };
   for (const auto& c : cases) {
     auto assets = derive_showcase_assets(home.app(), c.path);
@@ -251,7 +251,8 @@ TEST(DeriveBounds, AHangingOrFloodingSceneToolEndsTheCall) {
       {"never ends and says nothing", "exec >/dev/null 2>&1; sleep 1000",
        "Quarn did not finish within 0.5 seconds and was stopped"},
       // 256 MiB on standard error: only the tail is kept, its last line is the reason.
-      {"floods its standard error", "head -c 268435456 /dev/zero | tr '\\0' x >&2; echo >&2; echo 'out of texture memory' >&2; exit 1",
+      {"floods its standard error",
+       "head -c 268435456 /dev/zero | tr '\\0' x >&2; echo >&2; echo 'out of texture memory' >&2; exit 1",
        "Quarn could not export this scene: out of texture memory"},
   };
   for (const auto& c : cases) {

@@ -152,8 +152,8 @@ TEST_F(ShowcaseDownload, RequestFailuresCarryTheClientText) {
   EXPECT_NE(refused.error().find("127.0.0.1"), std::string::npos) << refused.error();
 
   // A NUL would otherwise cut the address short and fetch another file.
-  auto cut = download_showcase_file(home.app(), server.url("/files/scene.qrn") + std::string(1, '\0') + "x",
-                                    "scene.qrn", std::nullopt);
+  auto cut = download_showcase_file(home.app(), server.url("/files/scene.qrn") + std::string(1, '\0') + "x", "scene.qrn",
+                                    std::nullopt);
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().starts_with("download failed: ")) << cut.error();
   EXPECT_EQ(server.request_count(), 0u);
@@ -210,8 +210,8 @@ TEST_F(ShowcaseUpload, PutsTheWholeFileAndReportsBothEnds) {
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ(received_body, std::string("glTF\x02\0\0\0payload", 15));
   EXPECT_EQ(received_type, "model/gltf-binary");
-  EXPECT_EQ(progress.texts(), (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":15})",
-                                                          R"({"sentBytes":15,"totalBytes":15})"}));
+  EXPECT_EQ(progress.texts(),
+            (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":15})", R"({"sentBytes":15,"totalBytes":15})"}));
 }
 
 TEST_F(ShowcaseUpload, RedirectThatKeepsTheMethodSendsTheBodyAgain) {
@@ -236,8 +236,8 @@ TEST_F(ShowcaseUpload, NonSuccessStatusSendsOnlyTheFirstMessage) {
   };
   for (const auto& c : cases) {
     RecordingChannel progress;
-    auto sent = upload_file(file.string(), server.url("/upload/status/" + std::to_string(c.status)), "image/png",
-                            progress);
+    auto sent =
+        upload_file(file.string(), server.url("/upload/status/" + std::to_string(c.status)), "image/png", progress);
     ASSERT_FALSE(sent) << c.status;
     EXPECT_EQ(sent.error(), c.message);
     EXPECT_EQ(progress.texts(), (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":15})"}));
@@ -311,18 +311,18 @@ TEST(ShowcaseUploadWire, ExactlyOurTwoHeadersInOrderBesidesHost) {
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port());
-  EXPECT_EQ(seen[0].head_lines, (std::vector<std::string>{"PUT /u/scene?sig=a%2Fb HTTP/1.1", host,
-                                                           "content-type: application/octet-stream",
-                                                           "content-length: 300000"}));
+  EXPECT_EQ(seen[0].head_lines,
+            (std::vector<std::string>{"PUT /u/scene?sig=a%2Fb HTTP/1.1", host, "content-type: application/octet-stream",
+                                      "content-length: 300000"}));
   EXPECT_EQ(seen[0].body, payload);
   EXPECT_EQ(big_progress.texts(), (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":300000})",
-                                                              R"({"sentBytes":300000,"totalBytes":300000})"}));
+                                                            R"({"sentBytes":300000,"totalBytes":300000})"}));
 
-  EXPECT_EQ(seen[1].head_lines, (std::vector<std::string>{"PUT /u/empty HTTP/1.1", host, "content-type: image/png",
-                                                           "content-length: 0"}));
+  EXPECT_EQ(seen[1].head_lines,
+            (std::vector<std::string>{"PUT /u/empty HTTP/1.1", host, "content-type: image/png", "content-length: 0"}));
   EXPECT_EQ(seen[1].body, "");
-  EXPECT_EQ(empty_progress.texts(), (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":0})",
-                                                                R"({"sentBytes":0,"totalBytes":0})"}));
+  EXPECT_EQ(empty_progress.texts(),
+            (std::vector<std::string>{R"({"sentBytes":0,"totalBytes":0})", R"({"sentBytes":0,"totalBytes":0})"}));
 
   // An empty content type is still sent, with an empty value.
   ASSERT_EQ(seen[2].head_lines.size(), 4u);

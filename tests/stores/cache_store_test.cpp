@@ -16,12 +16,13 @@ namespace brassmoor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHome;
 using testing::slurp;
+using testing::TempHome;
 
 TEST(CacheStore, KeysThatPassTheRule) {
   TempHome home;
-  for (const std::string& key : std::vector<std::string>{"api-token", "session-snapshot", "a", "7", "_", "-", std::string(64, 'k')}) {
+  for (const std::string& key :
+       std::vector<std::string>{"api-token", "session-snapshot", "a", "7", "_", "-", std::string(64, 'k')}) {
     ASSERT_TRUE(cache_set(home.app(), key, "v:" + key)) << key;
     EXPECT_EQ(slurp(home.cache_dir() / (key + ".json")), "v:" + key);
     EXPECT_EQ(cache_get(home.app(), key).value(), "v:" + key);
@@ -30,8 +31,9 @@ TEST(CacheStore, KeysThatPassTheRule) {
 
 TEST(CacheStore, KeysThatBreakTheRuleTouchNothing) {
   TempHome home;
-  for (const std::string& key : {std::string(), std::string(65, 'k'), std::string("Api-token"), std::string("a.b"),
-                                std::string("a b"), std::string("../x"), std::string("a\\b"), std::string("caf\xC3\xA9")}) {
+  for (const std::string& key :
+       {std::string(), std::string(65, 'k'), std::string("Api-token"), std::string("a.b"), std::string("a b"),
+        std::string("../x"), std::string("a\\b"), std::string("caf\xC3\xA9")}) {
     const std::string error = "invalid store key: " + key;
     EXPECT_EQ(cache_get(home.app(), key).error(), error);
     EXPECT_EQ(cache_set(home.app(), key, "v").error(), error);

@@ -42,7 +42,8 @@ Result<std::optional<std::string>> secret_get(std::string_view key) {
 }
 
 Status secret_set(std::string_view key, std::string_view value) {
-  return run_until_answered<Status>([key, value](auto done) { brassmoor::secret_set(keyring(), key, value, std::move(done)); });
+  return run_until_answered<Status>(
+      [key, value](auto done) { brassmoor::secret_set(keyring(), key, value, std::move(done)); });
 }
 
 Status secret_delete(std::string_view key) {
@@ -152,8 +153,8 @@ TEST(SecretStore, LockedKeyringIsAnErrorNotNoValue) {
     auto service = open_secret_service();
     ASSERT_TRUE(service) << service.error();
     GErrorSlot error;
-    GObjectPtr<SecretCollection> login(
-        secret_collection_for_alias_sync(service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+    GObjectPtr<SecretCollection> login(secret_collection_for_alias_sync(service->get(), SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, nullptr, error.out()));
     ASSERT_TRUE(login) << error.text();
     GList objects{login.get(), nullptr, nullptr};
     ASSERT_EQ(secret_service_lock_sync(service->get(), &objects, nullptr, nullptr, error.out()), 1) << error.text();

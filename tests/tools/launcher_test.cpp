@@ -52,8 +52,9 @@ class Launcher : public ::testing::Test {
 };
 
 TEST_F(Launcher, StandardErrorGoesToTheLogAndStdoutNowhere) {
-  install_script_tool(home, "brush", "1.0", "bin/run.sh",
-                      "echo to-stdout; printf 'args=%s cwd=%s\\n' \"$#\" \"$(pwd)\" >&2; echo 'failed to open canvas' >&2");
+  install_script_tool(
+      home, "brush", "1.0", "bin/run.sh",
+      "echo to-stdout; printf 'args=%s cwd=%s\\n' \"$#\" \"$(pwd)\" >&2; echo 'failed to open canvas' >&2");
   write_old_log("brush");
   ASSERT_TRUE(launch_tool(home.app(), "brush", std::nullopt));
   const std::string expected =

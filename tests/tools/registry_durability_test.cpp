@@ -61,7 +61,8 @@ TEST(RegistryDurability, AKilledWriterLeavesEveryRecordItFinished) {
 
     auto loaded = load_registry(home.app());
     ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error();
-    for (int i : finished) ASSERT_TRUE(loaded->tools.contains("tool" + std::to_string(i))) << "round " << round << ": " << i;
+    for (int i : finished)
+      ASSERT_TRUE(loaded->tools.contains("tool" + std::to_string(i))) << "round " << round << ": " << i;
   }
   EXPECT_GE(finished.size(), 10u);  // the kills fell at many points of many saves
 }

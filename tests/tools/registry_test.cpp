@@ -48,7 +48,8 @@ TEST(LoadRegistry, FailuresOfTheFile) {
   const Case cases[] = {
       {"empty file", "", "installs.json is not readable: EOF while parsing a value at line 1 column 0"},
       {"empty object", "{}", "installs.json is not readable: missing field `tools` at line 1 column 2"},
-      {"byte-order mark", "\xEF\xBB\xBF{\"tools\": {}}", "installs.json is not readable: expected value at line 1 column 1"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"tools\": {}}",
+       "installs.json is not readable: expected value at line 1 column 1"},
       {"not UTF-8", "{\"tools\": {\"a\xff\": [\"1\", \"b\", \"c\"]}}", "stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {

@@ -57,11 +57,11 @@ struct ManifestEntry {
 };
 
 struct PermissionTable {
-  std::span<const ManifestEntry> manifests;     // sorted by key
-  std::span<const CommandEntry> allowed;        // sorted by key
-  std::span<const CommandEntry> denied;         // sorted by key
-  std::span<const CommandScope> command_scopes; // sorted by id
-  std::span<const GlobalScope> global_scopes;   // sorted by manifest key
+  std::span<const ManifestEntry> manifests;      // sorted by key
+  std::span<const CommandEntry> allowed;         // sorted by key
+  std::span<const CommandEntry> denied;          // sorted by key
+  std::span<const CommandScope> command_scopes;  // sorted by id
+  std::span<const GlobalScope> global_scopes;    // sorted by manifest key
 };
 
 // The compiled-in table (generated source).

@@ -42,11 +42,13 @@ std::vector<std::unique_ptr<Service>> make_default_services(const config::AppCon
   const config::ScopeEntries* opener_scope = config::global_scope("opener");
 
   std::vector<std::unique_ptr<Service>> services;
-  services.push_back(std::make_unique<OpenerService>(opener_scope ? texts(opener_scope->allow) : std::vector<std::string>{},
-                                                     opener_scope ? texts(opener_scope->deny) : std::vector<std::string>{}));
+  services.push_back(
+      std::make_unique<OpenerService>(opener_scope ? texts(opener_scope->allow) : std::vector<std::string>{},
+                                      opener_scope ? texts(opener_scope->deny) : std::vector<std::string>{}));
   services.push_back(std::make_unique<HttpService>(http_scope(label)));
   services.push_back(std::make_unique<DialogService>());
-  services.push_back(std::make_unique<UpdaterService>(context.config.updater, context.package.version, release_fetch_options()));
+  services.push_back(
+      std::make_unique<UpdaterService>(context.config.updater, context.package.version, release_fetch_options()));
   services.push_back(std::make_unique<AppService>(context));
   services.push_back(std::make_unique<PathService>(App{}));
   services.push_back(std::make_unique<WindowService>(label));

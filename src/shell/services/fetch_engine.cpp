@@ -100,7 +100,7 @@ struct Transfer {
   HeaderPairs headers;  // of the latest response; reset at every status line
   std::string reason;
   std::string buffered;
-  std::optional<std::string> location;     // the Location header of the latest response
+  std::optional<std::string> location;        // the Location header of the latest response
   std::optional<std::string> redirect_to;     // where the current hop redirects, when followed
   std::optional<std::string> redirect_error;  // why the current hop's redirect cannot be followed
   bool finished = false;
@@ -294,7 +294,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (transfer.on_chunk) {
       auto callback = std::move(transfer.on_chunk);
       transfer.on_chunk = nullptr;
-      chunk = [callback, bytes = std::move(transfer.buffered)]() mutable { callback(BodyChunk{std::move(bytes), false}); };
+      chunk = [callback, bytes = std::move(transfer.buffered)]() mutable {
+        callback(BodyChunk{std::move(bytes), false});
+      };
       transfer.buffered.clear();
     }
   }
@@ -345,7 +347,8 @@ std::string origin_of(const std::string& url) {
 FetchRequest next_hop(const FetchRequest& hop, long status, std::string url) {
   FetchRequest next = hop;
   std::string method = upper(hop.method);
-  bool to_get = (status == 303 && method != "HEAD" && method != "GET") || ((status == 301 || status == 302) && method == "POST");
+  bool to_get =
+      (status == 303 && method != "HEAD" && method != "GET") || ((status == 301 || status == 302) && method == "POST");
   if (to_get) {
     next.method = "GET";
     next.body.reset();
@@ -371,8 +374,7 @@ bool set_up_hop(CURL* easy, const std::shared_ptr<Transfer>& transfer, const Fet
          curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-         open_sockets_close_on_exec(easy) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK && open_sockets_close_on_exec(easy) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&

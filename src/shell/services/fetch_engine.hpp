@@ -57,10 +57,10 @@ struct BodyChunk {
 Status validate_fetch_request(const FetchRequest& request);
 
 struct FetchLimits {
-  TransferLimits transfer;                            // the backend's own, unless a test shortens them
-  std::size_t unread_body_bytes = 4 * 1024 * 1024;    // a transfer pauses with this much waiting unread
-  std::size_t unsent_requests = 256;                  // opened and not yet sent
-  std::size_t unsent_bytes = 16 * 1024 * 1024;        // URL, headers and body of those
+  TransferLimits transfer;                          // the backend's own, unless a test shortens them
+  std::size_t unread_body_bytes = 4 * 1024 * 1024;  // a transfer pauses with this much waiting unread
+  std::size_t unsent_requests = 256;                // opened and not yet sent
+  std::size_t unsent_bytes = 16 * 1024 * 1024;      // URL, headers and body of those
 };
 
 class FetchEngine {

@@ -54,8 +54,8 @@ void launch_default_handler(const std::string& uri, std::function<void(Result<vo
   GdkDisplay* display = gdk_display_get_default();
   GObjectPtr<GdkAppLaunchContext> context;
   if (display != nullptr) context = GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));
-  g_app_info_launch_default_for_uri_async(uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr,
-                                          nullptr, on_launched, new LaunchRequest{uri, std::move(done)});
+  g_app_info_launch_default_for_uri_async(uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, nullptr,
+                                          on_launched, new LaunchRequest{uri, std::move(done)});
 }
 
 bool OpenerService::claim_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -84,14 +84,18 @@ bool OpenerService::claim_navigation(WebKitPolicyDecision* decision, WebKitPolic
 std::span<const ServiceCommand<OpenerService>> OpenerService::commands() {
   using Handler = CommandHandler<OpenerService, ServiceEnv>;
   static constexpr std::array table{
-      ServiceCommand<OpenerService>{
-          "open_url", Handler::answers_later([](OpenerService& s, ServiceEnv&, ArgReader& reader, Answer answer) -> Status {
-            TRY(url, reader.text("url"));
-            std::vector<std::string_view> allow(s.m_allow.begin(), s.m_allow.end()), deny(s.m_deny.begin(), s.m_deny.end());
-            if (!opener_scope_allows(allow, deny, url)) return fail("Not allowed to open url " + url);
-            launch_default_handler(url, [answer](Result<void> launched) { answer(null_answer(std::move(launched))); });
-            return ok();
-          })},
+      ServiceCommand<OpenerService>{"open_url", Handler::answers_later([](OpenerService& s, ServiceEnv&,
+                                                                          ArgReader& reader, Answer answer) -> Status {
+                                      TRY(url, reader.text("url"));
+                                      std::vector<std::string_view> allow(s.m_allow.begin(), s.m_allow.end()),
+                                          deny(s.m_deny.begin(), s.m_deny.end());
+                                      if (!opener_scope_allows(allow, deny, url))
+                                        return fail("Not allowed to open url " + url);
+                                      launch_default_handler(url, [answer](Result<void> launched) {
+                                        answer(null_answer(std::move(launched)));
+                                      });
+                                      return ok();
+                                    })},
   };
   return table;
 }

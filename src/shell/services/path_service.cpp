@@ -78,9 +78,9 @@ Result<std::string> resolve_directory(const App& app, std::string_view directory
     return (fs::path(config) / app.identifier).string();
   }
   static constexpr std::pair<std::string_view, GUserDirectory> special[] = {
-      {"desktop", G_USER_DIRECTORY_DESKTOP},   {"document", G_USER_DIRECTORY_DOCUMENTS},
-      {"download", G_USER_DIRECTORY_DOWNLOAD}, {"picture", G_USER_DIRECTORY_PICTURES},
-      {"audio", G_USER_DIRECTORY_MUSIC},       {"video", G_USER_DIRECTORY_VIDEOS},
+      {"desktop", G_USER_DIRECTORY_DESKTOP},     {"document", G_USER_DIRECTORY_DOCUMENTS},
+      {"download", G_USER_DIRECTORY_DOWNLOAD},   {"picture", G_USER_DIRECTORY_PICTURES},
+      {"audio", G_USER_DIRECTORY_MUSIC},         {"video", G_USER_DIRECTORY_VIDEOS},
       {"public", G_USER_DIRECTORY_PUBLIC_SHARE}, {"template", G_USER_DIRECTORY_TEMPLATES},
   };
   for (auto [name, which] : special) {
@@ -141,11 +141,13 @@ std::span<const ServiceCommand<PathService>> PathService::commands() {
           })},
       Row{"join", Handler::at_once([](S, E, A reader) { return join_paths(fs::path(), reader); })},
       Row{"resolve", Handler::at_once([](S, E, A reader) { return join_paths(fs::current_path(), reader); })},
-      Row{"normalize", Handler::at_once(on_path<[](const fs::path& path, A) -> Result<Json> { return Json(tidy(path)); }>)},
+      Row{"normalize",
+          Handler::at_once(on_path<[](const fs::path& path, A) -> Result<Json> { return Json(tidy(path)); }>)},
       Row{"dirname", Handler::at_once(on_path<dirname>)},
       Row{"extname", Handler::at_once(on_path<extname>)},
       Row{"basename", Handler::at_once(on_path<basename>)},
-      Row{"is_absolute", Handler::at_once(on_path<[](const fs::path& path, A) -> Result<Json> { return Json(path.is_absolute()); }>)},
+      Row{"is_absolute",
+          Handler::at_once(on_path<[](const fs::path& path, A) -> Result<Json> { return Json(path.is_absolute()); }>)},
   };
   return table;
 }

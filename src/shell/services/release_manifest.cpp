@@ -43,8 +43,8 @@ bool looks_like_rfc3339(std::string_view text) {
                        [](unsigned char c) { return std::isdigit(c); });
   };
   if (text.size() < 20 || !digits(0, 4) || text[4] != '-' || !digits(5, 2) || text[7] != '-' || !digits(8, 2) ||
-      (text[10] != 'T' && text[10] != 't') || !digits(11, 2) || text[13] != ':' || !digits(14, 2) ||
-      text[16] != ':' || !digits(17, 2)) {
+      (text[10] != 'T' && text[10] != 't') || !digits(11, 2) || text[13] != ':' || !digits(14, 2) || text[16] != ':' ||
+      !digits(17, 2)) {
     return false;
   }
   std::size_t at = 19;

@@ -114,9 +114,9 @@ Result<UrlPattern> parse_url_pattern(std::string_view text) {
   }
   if (!rest.empty()) pattern.pathname = std::string(rest);
 
-  for (std::string_view part : {std::string_view(pattern.hostname), std::string_view(pattern.port),
-                                std::string_view(pattern.pathname), std::string_view(pattern.search),
-                                std::string_view(pattern.hash)}) {
+  for (std::string_view part :
+       {std::string_view(pattern.hostname), std::string_view(pattern.port), std::string_view(pattern.pathname),
+        std::string_view(pattern.search), std::string_view(pattern.hash)}) {
     if (is_group_syntax(part)) return invalid("groups and regular expressions are not supported");
   }
   return pattern;
@@ -154,9 +154,9 @@ bool opener_scope_allows(std::span<const std::string_view> allow, std::span<cons
   std::string text(url);
   std::size_t colon = text.find(':');
   if (colon != std::string::npos) {
-    bool scheme_chars = colon > 0 && std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](unsigned char c) {
-      return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-    });
+    bool scheme_chars =
+        colon > 0 && std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
+                                 [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
     if (scheme_chars) text = lower(text.substr(0, colon)) + text.substr(colon);
   }
   auto matches = [&](std::string_view pattern) { return glob_matches(pattern, text); };

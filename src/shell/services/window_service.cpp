@@ -21,7 +21,8 @@ GdkWindowState window_state(GtkWindow* window) {
 
 Json monitors_json(GdkDisplay* display) {
   Json out = Json::array();
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) out.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+    out.push_back(monitor_json(gdk_display_get_monitor(display, i)));
   return out;
 }
 
@@ -48,7 +49,8 @@ Json monitor_json(GdkMonitor* monitor) {
       {"position", position_json(geometry.x * scale, geometry.y * scale)},
       {"size", size_json(geometry.width * scale, geometry.height * scale)},
       {"workArea",
-       {{"position", position_json(work.x * scale, work.y * scale)}, {"size", size_json(work.width * scale, work.height * scale)}}},
+       {{"position", position_json(work.x * scale, work.y * scale)},
+        {"size", size_json(work.width * scale, work.height * scale)}}},
       {"scaleFactor", scale},
   };
 }
@@ -136,56 +138,72 @@ Result<Json> on_window(WindowService& service, ServiceEnv& env, ArgReader& args)
 
 std::span<const ServiceCommand<WindowService>> WindowService::commands() {
   static constexpr std::array table{
-    Row{"get_all_windows", Handler::at_once([](WindowService& s, ServiceEnv&, A) -> Result<Json> { return Json::array({s.m_label}); })},
-    Row{"scale_factor", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return Json(static_cast<double>(v.scale)); }>)},
-    Row{"inner_position", Handler::at_once(on_window<
-                [](V v, A) -> Result<Json> {
-                  int x = 0, y = 0;
-                  if (v.gdk != nullptr) gdk_window_get_origin(v.gdk, &x, &y);
-                  return position_json(x * v.scale, y * v.scale);
-                }>)},
-    Row{"outer_position", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return frame_extents(v, true); }>)},
-    Row{"inner_size", Handler::at_once(on_window<
-                [](V v, A) -> Result<Json> {
-                  int width = 0, height = 0;
-                  gtk_window_get_size(v.window, &width, &height);
-                  return size_json(width * v.scale, height * v.scale);
-                }>)},
-    Row{"outer_size", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return frame_extents(v, false); }>)},
-    Row{"is_fullscreen", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_FULLSCREEN); }>)},
-    Row{"is_minimized", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_ICONIFIED); }>)},
-    Row{"is_maximized", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_MAXIMIZED); }>)},
-    Row{"is_focused", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_is_active(v.window) == TRUE); }>)},
-    Row{"is_decorated", Handler::at_once(on_window<
-                [](V v, A) -> Result<Json> { return Json(gtk_window_get_decorated(v.window) == TRUE); }>)},
-    // GTK has one switch for resizing and maximizing; minimizing is the window manager's.
-    Row{"is_resizable", Handler::at_once(on_window<
-                [](V v, A) -> Result<Json> { return Json(gtk_window_get_resizable(v.window) == TRUE); }>)},
-    Row{"is_maximizable", Handler::at_once(on_window<
-                [](V v, A) -> Result<Json> { return Json(gtk_window_get_resizable(v.window) == TRUE); }>)},
-    Row{"is_minimizable", Handler::at_once(on_window<
-                [](V v, A) -> Result<Json> { return Json(gtk_window_get_decorated(v.window) == TRUE); }>)},
-    Row{"is_closable", Handler::at_once(on_window<
-                [](V v, A) -> Result<Json> { return Json(gtk_window_get_deletable(v.window) == TRUE); }>)},
-    Row{"is_visible", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return Json(gtk_widget_get_visible(v.widget) == TRUE); }>)},
-    Row{"is_enabled", Handler::at_once(on_window<
-                [](V v, A) -> Result<Json> { return Json(gtk_widget_get_sensitive(v.widget) == TRUE); }>)},
-    Row{"title", Handler::at_once(on_window<
-                [](V v, A) -> Result<Json> {
-                  const char* title = gtk_window_get_title(v.window);
-                  return Json(title != nullptr ? title : "");
-                }>)},
-    Row{"theme", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return Json(prefers_dark(v.widget) ? "dark" : "light"); }>)},
-    Row{"is_always_on_top", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_ABOVE); }>)},
-    Row{"current_monitor", Handler::at_once(on_window<
-                [](V v, A) -> Result<Json> {
-                  return v.gdk != nullptr ? monitor_json(gdk_display_get_monitor_at_window(v.display, v.gdk)) : Json(nullptr);
-                }>)},
-    Row{"primary_monitor", Handler::at_once(on_window<
-                [](V v, A) -> Result<Json> { return monitor_json(gdk_display_get_primary_monitor(v.display)); }>)},
-    Row{"available_monitors", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return monitors_json(v.display); }>)},
-    Row{"monitor_from_point", Handler::at_once(on_window<monitor_from_point>)},
-    Row{"cursor_position", Handler::at_once(on_window<cursor_position>)},
+      Row{"get_all_windows",
+          Handler::at_once([](WindowService& s, ServiceEnv&, A) -> Result<Json> { return Json::array({s.m_label}); })},
+      Row{"scale_factor",
+          Handler::at_once(on_window<[](V v, A) -> Result<Json> { return Json(static_cast<double>(v.scale)); }>)},
+      Row{"inner_position", Handler::at_once(on_window<[](V v, A) -> Result<Json> {
+            int x = 0, y = 0;
+            if (v.gdk != nullptr) gdk_window_get_origin(v.gdk, &x, &y);
+            return position_json(x * v.scale, y * v.scale);
+          }>)},
+      Row{"outer_position", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return frame_extents(v, true); }>)},
+      Row{"inner_size", Handler::at_once(on_window<[](V v, A) -> Result<Json> {
+            int width = 0, height = 0;
+            gtk_window_get_size(v.window, &width, &height);
+            return size_json(width * v.scale, height * v.scale);
+          }>)},
+      Row{"outer_size", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return frame_extents(v, false); }>)},
+      Row{"is_fullscreen",
+          Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_FULLSCREEN); }>)},
+      Row{"is_minimized",
+          Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_ICONIFIED); }>)},
+      Row{"is_maximized",
+          Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_MAXIMIZED); }>)},
+      Row{"is_focused",
+          Handler::at_once(
+              on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_is_active(v.window) == TRUE); }>)},
+      Row{"is_decorated",
+          Handler::at_once(
+              on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_get_decorated(v.window) == TRUE); }>)},
+      // GTK has one switch for resizing and maximizing; minimizing is the window manager's.
+      Row{"is_resizable",
+          Handler::at_once(
+              on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_get_resizable(v.window) == TRUE); }>)},
+      Row{"is_maximizable",
+          Handler::at_once(
+              on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_get_resizable(v.window) == TRUE); }>)},
+      Row{"is_minimizable",
+          Handler::at_once(
+              on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_get_decorated(v.window) == TRUE); }>)},
+      Row{"is_closable",
+          Handler::at_once(
+              on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_get_deletable(v.window) == TRUE); }>)},
+      Row{"is_visible",
+          Handler::at_once(
+              on_window<[](V v, A) -> Result<Json> { return Json(gtk_widget_get_visible(v.widget) == TRUE); }>)},
+      Row{"is_enabled",
+          Handler::at_once(
+              on_window<[](V v, A) -> Result<Json> { return Json(gtk_widget_get_sensitive(v.widget) == TRUE); }>)},
+      Row{"title", Handler::at_once(on_window<[](V v, A) -> Result<Json> {
+            const char* title = gtk_window_get_title(v.window);
+            return Json(title != nullptr ? title : "");
+          }>)},
+      Row{"theme",
+          Handler::at_once(
+              on_window<[](V v, A) -> Result<Json> { return Json(prefers_dark(v.widget) ? "dark" : "light"); }>)},
+      Row{"is_always_on_top",
+          Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_ABOVE); }>)},
+      Row{"current_monitor", Handler::at_once(on_window<[](V v, A) -> Result<Json> {
+            return v.gdk != nullptr ? monitor_json(gdk_display_get_monitor_at_window(v.display, v.gdk)) : Json(nullptr);
+          }>)},
+      Row{"primary_monitor", Handler::at_once(on_window<[](V v, A) -> Result<Json> {
+            return monitor_json(gdk_display_get_primary_monitor(v.display));
+          }>)},
+      Row{"available_monitors",
+          Handler::at_once(on_window<[](V v, A) -> Result<Json> { return monitors_json(v.display); }>)},
+      Row{"monitor_from_point", Handler::at_once(on_window<monitor_from_point>)},
+      Row{"cursor_position", Handler::at_once(on_window<cursor_position>)},
   };
   return table;
 }

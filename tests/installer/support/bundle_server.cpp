@@ -80,13 +80,13 @@ void BundleServer::handle(const httplib::Request& request, httplib::Response& re
       [[fallthrough]];
     case Kind::cut: {
       const std::size_t limit = route.kind == Kind::cut ? route.sent : body->size();
-      response.set_content_provider(
-          body->size(), "application/zip",
-          [body, limit](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset >= limit) return false;  // drops the connection short of the announced size
-            const std::size_t piece = std::min(k_piece, limit - offset);
-            return sink.write(body->data() + offset, piece);
-          });
+      response.set_content_provider(body->size(), "application/zip",
+                                    [body, limit](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset >= limit)
+                                        return false;  // drops the connection short of the announced size
+                                      const std::size_t piece = std::min(k_piece, limit - offset);
+                                      return sink.write(body->data() + offset, piece);
+                                    });
       break;
     }
     case Kind::unsized:

@@ -29,8 +29,10 @@ TEST(DialogOptions, ReadsWhatThePickerSends) {
 
   const std::pair<std::string_view, std::string_view> bad[] = {
       {R"({})", "invalid args `options` for command `open`: command open missing required key options"},
-      {R"({"options":{"multiple":"yes"}})", "invalid args `multiple` for command `open`: invalid type: string \"yes\", expected a boolean"},
-      {R"({"options":{"filters":[{"extensions":["qrn"]}]}})", "invalid args `name` for command `open`: command open missing required key name"},
+      {R"({"options":{"multiple":"yes"}})",
+       "invalid args `multiple` for command `open`: invalid type: string \"yes\", expected a boolean"},
+      {R"({"options":{"filters":[{"extensions":["qrn"]}]}})",
+       "invalid args `name` for command `open`: command open missing required key name"},
       {R"({"options":{"filters":[{"name":"x","extensions":[1]}]}})",
        "invalid args `extensions` for command `open`: invalid type: integer `1`, expected a string"},
   };

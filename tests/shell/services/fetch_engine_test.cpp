@@ -154,9 +154,7 @@ class FetchEngineTest : public ::testing::Test {
     return last;
   }
 
-  void TearDown() override {
-    release();
-  }
+  void TearDown() override { release(); }
 
   void release() {
     {
@@ -270,8 +268,11 @@ TEST_F(FetchEngineTest, FollowsRedirectsAndReportsTheFinalUrl) {
 
 TEST_F(FetchEngineTest, EachRedirectIsAskedForBeforeItIsFollowed) {
   brassmoor::testing::LoopbackServer elsewhere;
-  elsewhere.server().Get("/.*", [](const httplib::Request&, httplib::Response& res) { res.set_content("taken", "text/plain"); });
-  elsewhere.server().Post("/.*", [](const httplib::Request&, httplib::Response& res) { res.set_content("taken", "text/plain"); });
+  elsewhere.server().Get("/.*",
+                         [](const httplib::Request&, httplib::Response& res) { res.set_content("taken", "text/plain"); });
+  elsewhere.server().Post("/.*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("taken", "text/plain");
+  });
   elsewhere.start();
   m_server.server().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(elsewhere.url("/stolen"), 302);
@@ -414,11 +415,8 @@ TEST_F(FetchEngineTest, CredentialsStayWithTheirOrigin) {
     bool cross_origin;
   };
   const Case cases[] = {
-      {302, m_server.url("/headers"), false},
-      {307, m_server.url("/headers"), false},
-      {302, other.url("/headers"), true},
-      {307, other.url("/headers"), true},
-      {301, other.url("/headers"), true},
+      {302, m_server.url("/headers"), false}, {307, m_server.url("/headers"), false}, {302, other.url("/headers"), true},
+      {307, other.url("/headers"), true},     {301, other.url("/headers"), true},
   };
   for (const auto& c : cases) {
     const std::string path = "/to?status=" + std::to_string(c.status) + "&target=" + query_value(c.target);
@@ -430,7 +428,8 @@ TEST_F(FetchEngineTest, CredentialsStayWithTheirOrigin) {
     const std::string what = std::to_string(c.status) + " to " + c.target;
     EXPECT_EQ(header_value(head->headers, "X-Got-Authorization"), c.cross_origin ? "<none>" : "Bearer t0k") << what;
     EXPECT_EQ(header_value(head->headers, "X-Got-Cookie"), c.cross_origin ? "<none>" : "session=s3") << what;
-    EXPECT_EQ(header_value(head->headers, "X-Got-Proxy-Authorization"), c.cross_origin ? "<none>" : "Basic cHJveHk=") << what;
+    EXPECT_EQ(header_value(head->headers, "X-Got-Proxy-Authorization"), c.cross_origin ? "<none>" : "Basic cHJveHk=")
+        << what;
     EXPECT_EQ(header_value(head->headers, "X-Got-X-Api-Key"), "k1") << what;
     (void)read_all(head->body_id);
   }
@@ -474,7 +473,8 @@ TEST_F(FetchEngineTest, AStalledServerEndsTheFetchWithinTheLimits) {
     StallingServer server(stall, head, "first");
     const std::string url = server.url("/stalled");
     std::promise<Result<FetchHead>> sent;
-    bounded.send(bounded.open({"GET", url, {}, std::nullopt}), [&](Result<FetchHead> h) { sent.set_value(std::move(h)); });
+    bounded.send(bounded.open({"GET", url, {}, std::nullopt}),
+                 [&](Result<FetchHead> h) { sent.set_value(std::move(h)); });
     Result<FetchHead> answer = sent.get_future().get();
     Result<BodyChunk> failure = fail("no body read");
     if (stall == Stall::after_head) {
@@ -529,7 +529,8 @@ TEST_F(FetchEngineTest, AnUnreadBodyPausesTheTransferUntilThePageReads) {
   }
   EXPECT_EQ(read, m_huge_size);
   EXPECT_TRUE(intact);
-  std::printf("      the server had sent %.1f MiB of %zu MiB while nobody read\n", held / double(k_mib), m_huge_size / k_mib);
+  std::printf("      the server had sent %.1f MiB of %zu MiB while nobody read\n", held / double(k_mib),
+              m_huge_size / k_mib);
 }
 
 // WebKit starts its web processes with the descriptors they inherit; a connection open then
@@ -559,7 +560,8 @@ TEST_F(FetchEngineTest, AConnectionIsNotInheritedByProcessesStartedMeanwhile) {
 TEST_F(FetchEngineTest, RequestsOpenedButNotSentAreBounded) {
   FetchEngine bounded(m_runner, FetchLimits{.unsent_requests = 3, .unsent_bytes = 10'000});
   const auto released_text = [](std::uint64_t rid) {
-    return "HTTP request " + std::to_string(rid) + " was released before it was sent: too many requests were waiting to be sent";
+    return "HTTP request " + std::to_string(rid) +
+           " was released before it was sent: too many requests were waiting to be sent";
   };
   const auto sent = [&](std::uint64_t rid) {
     std::promise<Result<FetchHead>> promise;
@@ -592,7 +594,8 @@ TEST_F(FetchEngineTest, RequestsOpenedButNotSentAreBounded) {
   EXPECT_TRUE(sent(posts[2]).has_value());
 
   // A request sent is no longer counted: these never release one another.
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(sent(bounded.open({"GET", m_server.url("/hello"), {}, std::nullopt})).has_value());
+  for (int i = 0; i < 6; ++i)
+    EXPECT_TRUE(sent(bounded.open({"GET", m_server.url("/hello"), {}, std::nullopt})).has_value());
 }
 
 TEST_F(FetchEngineTest, CancelAllEndsEveryTransferAtOnce) {
@@ -603,8 +606,10 @@ TEST_F(FetchEngineTest, CancelAllEndsEveryTransferAtOnce) {
 
   const std::uint64_t unsent = page.open({"GET", m_server.url("/hello"), {}, std::nullopt});
   std::promise<Result<FetchHead>> waiting_head, paused_head;
-  page.send(page.open({"GET", stalled.url("/x"), {}, std::nullopt}), [&](Result<FetchHead> h) { waiting_head.set_value(std::move(h)); });
-  page.send(page.open({"GET", m_server.url("/huge"), {}, std::nullopt}), [&](Result<FetchHead> h) { paused_head.set_value(std::move(h)); });
+  page.send(page.open({"GET", stalled.url("/x"), {}, std::nullopt}),
+            [&](Result<FetchHead> h) { waiting_head.set_value(std::move(h)); });
+  page.send(page.open({"GET", m_server.url("/huge"), {}, std::nullopt}),
+            [&](Result<FetchHead> h) { paused_head.set_value(std::move(h)); });
   auto stalled_head = waiting_head.get_future().get();
   auto huge_head = paused_head.get_future().get();
   ASSERT_TRUE(stalled_head.has_value()) << stalled_head.error();
@@ -612,7 +617,8 @@ TEST_F(FetchEngineTest, CancelAllEndsEveryTransferAtOnce) {
   std::promise<Result<BodyChunk>> stalled_read;
   page.read_body(stalled_head->body_id, [&](Result<BodyChunk> c) {
     if (!c || c->bytes != "first") stalled_read.set_value(std::move(c));
-    else page.read_body(stalled_head->body_id, [&](Result<BodyChunk> again) { stalled_read.set_value(std::move(again)); });
+    else
+      page.read_body(stalled_head->body_id, [&](Result<BodyChunk> again) { stalled_read.set_value(std::move(again)); });
   });
   (void)huge_sent_once_still();
   const std::size_t before = m_huge_sent;
@@ -624,7 +630,8 @@ TEST_F(FetchEngineTest, CancelAllEndsEveryTransferAtOnce) {
   EXPECT_FALSE(future.get().has_value());
   std::promise<Result<FetchHead>> late;
   page.send(unsent, [&](Result<FetchHead> h) { late.set_value(std::move(h)); });
-  EXPECT_EQ(late.get_future().get().error(), "no HTTP request with id " + std::to_string(unsent) + " is waiting to be sent");
+  EXPECT_EQ(late.get_future().get().error(),
+            "no HTTP request with id " + std::to_string(unsent) + " is waiting to be sent");
   EXPECT_FALSE(page.cancel_body(huge_head->body_id).has_value()) << "the paused body is gone";
   EXPECT_LT(huge_sent_once_still(), before + 48 * k_mib);
 }
@@ -647,7 +654,8 @@ TEST(FetchRequestRules, RefusesWhatFetchRefuses) {
     ASSERT_FALSE(status.has_value()) << text;
     EXPECT_EQ(status.error(), text);
   }
-  EXPECT_TRUE(validate_fetch_request({"PATCH", "http://localhost:3001/", {{"X-Empty", ""}}, std::string("{}")}).has_value());
+  EXPECT_TRUE(
+      validate_fetch_request({"PATCH", "http://localhost:3001/", {{"X-Empty", ""}}, std::string("{}")}).has_value());
 }
 
 }  // namespace

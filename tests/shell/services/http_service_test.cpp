@@ -22,7 +22,8 @@ TEST(FetchArgs, RefusesUrlsOutsideTheScopeWithTheUrlAsGiven) {
   auto scope = std::make_shared<const UrlScope>(scope_of({"http://localhost:3001/*"}));
   for (std::string url : {"http://localhost:5173/", "https://localhost:3001/x", "file:///etc/passwd", "not a url",
                           "http://127.0.0.1:3001/"}) {
-    auto request = read_fetch_args(Json{{"method", "GET"}, {"url", url}, {"headers", Json::array()}, {"body", nullptr}}, scope);
+    auto request =
+        read_fetch_args(Json{{"method", "GET"}, {"url", url}, {"headers", Json::array()}, {"body", nullptr}}, scope);
     ASSERT_FALSE(request.has_value()) << url;
     EXPECT_EQ(request.error(), "url not allowed on the configured scope: " + url);
   }
@@ -117,7 +118,9 @@ TEST_F(HttpServiceTest, BodyBytesGoOutAndComeBackAsBase64) {
   const std::string bytes("\x00\xff\x10 binary", 10);
   Json body = Json::array();
   for (unsigned char c : bytes) body.push_back(c);
-  auto rid = call("fetch", Json{{"method", "POST"}, {"url", m_server.url("/api/echo")}, {"headers", Json::array()}, {"body", body}});
+  auto rid =
+      call("fetch",
+           Json{{"method", "POST"}, {"url", m_server.url("/api/echo")}, {"headers", Json::array()}, {"body", body}});
   ASSERT_TRUE(rid.has_value()) << rid.error();
   auto head = call("fetch_send", Json{{"rid", *rid}});
   ASSERT_TRUE(head.has_value()) << head.error();
@@ -140,7 +143,8 @@ TEST_F(HttpServiceTest, CancelsAnswerNullAndASendAfterCancelIsRefused) {
   EXPECT_TRUE(call("fetch_cancel_body", Json{{"rid", 987654}})->is_null());
   auto bad = call("fetch_send", Json{{"rid", "one"}});
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error(), "invalid args `rid` for command `fetch_send`: invalid type: string \"one\", expected a request id");
+  EXPECT_EQ(bad.error(),
+            "invalid args `rid` for command `fetch_send`: invalid type: string \"one\", expected a request id");
 }
 
 TEST_F(HttpServiceTest, AnswersNotFoundForOtherCommands) {

@@ -63,7 +63,8 @@ TEST(OpenerService, RefusesUrlsOutsideItsScope) {
   OpenerService opener = table_opener();
   brassmoor::testing::ThreadRunner runner;
   ServiceEnv env{runner, nullptr, nullptr};
-  for (std::string url : {"file:///etc/passwd", "ftp://files.example.test/a", "javascript:alert(1)", "smb://host/share"}) {
+  for (std::string url :
+       {"file:///etc/passwd", "ftp://files.example.test/a", "javascript:alert(1)", "smb://host/share"}) {
     auto reply = brassmoor::testing::recording_reply();
     ASSERT_TRUE(opener.handle("open_url", Json{{"url", url}}, reply, env));
     auto answer = reply->wait(1s);
@@ -72,7 +73,8 @@ TEST(OpenerService, RefusesUrlsOutsideItsScope) {
   }
   auto reply = brassmoor::testing::recording_reply();
   ASSERT_TRUE(opener.handle("open_url", Json{{"url", 7}}, reply, env));
-  EXPECT_EQ(reply->wait(1s)->error(), "invalid args `url` for command `open_url`: invalid type: integer `7`, expected a string");
+  EXPECT_EQ(reply->wait(1s)->error(),
+            "invalid args `url` for command `open_url`: invalid type: integer `7`, expected a string");
   EXPECT_FALSE(opener.handle("open_path", Json{{"path", "/"}}, brassmoor::testing::recording_reply(), env));
 }
 
@@ -92,8 +94,9 @@ TEST(OpenerHandOver, TheSystemHandlerReceivesTheExactUrl) {
   fs::permissions(root / "record.sh", fs::perms::owner_all);
   {
     std::ofstream desktop(data / "applications" / "brassmoor-recorder.desktop");
-    desktop << "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=" << (root / "record.sh").string()
-            << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
+    desktop
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=" << (root / "record.sh").string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
   }
   {
     std::ofstream mimeapps(config / "mimeapps.list");

@@ -50,7 +50,8 @@ TEST(UpdateAnswer, NewerReleaseIsDescribed) {
   ASSERT_TRUE(manifest.has_value()) << manifest.error();
   auto answer = update_answer(*manifest, version("0.1.9"), k_update_target);
   ASSERT_TRUE(answer.has_value()) << answer.error();
-  EXPECT_EQ(answer->dump(), R"({"version":"0.1.10","currentVersion":"0.1.9","date":"2026-02-01T10:00:00Z","body":"Faster installs"})");
+  EXPECT_EQ(answer->dump(),
+            R"({"version":"0.1.10","currentVersion":"0.1.9","date":"2026-02-01T10:00:00Z","body":"Faster installs"})");
 }
 
 TEST(UpdateAnswer, SameOrOlderReleaseIsNull) {
@@ -110,9 +111,10 @@ TEST(ReleaseManifest, RefusesWhatItCannotUse) {
     EXPECT_EQ(manifest.error(), error);
   }
   // Optional fields may be null, and a time may carry a fraction and an offset.
-  EXPECT_TRUE(parse_release_manifest(
-                  R"({"version":"0.1.10","notes":null,"pub_date":"2026-02-01T10:00:00.250+01:00","url":"u","signature":"s"})")
-                  .has_value());
+  EXPECT_TRUE(
+      parse_release_manifest(
+          R"({"version":"0.1.10","notes":null,"pub_date":"2026-02-01T10:00:00.250+01:00","url":"u","signature":"s"})")
+          .has_value());
 }
 
 }  // namespace

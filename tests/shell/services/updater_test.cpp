@@ -24,9 +24,11 @@ class UpdaterTest : public ::testing::Test {
   void SetUp() override {
     m_tls = fs::temp_directory_path() / ("brassmoor-updater-test-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::string command = "sh '" BRASSMOOR_SOURCE_DIR "/tests/shell/services/support/make-test-tls.sh' '" + m_tls.string() + "'";
+    std::string command =
+        "sh '" BRASSMOOR_SOURCE_DIR "/tests/shell/services/support/make-test-tls.sh' '" + m_tls.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    m_server = std::make_unique<httplib::SSLServer>((m_tls / "localhost.pem").c_str(), (m_tls / "localhost-key.pem").c_str());
+    m_server =
+        std::make_unique<httplib::SSLServer>((m_tls / "localhost.pem").c_str(), (m_tls / "localhost-key.pem").c_str());
     ASSERT_TRUE(m_server->is_valid());
     m_server->Get("/hub/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(m_manifest, "application/json");
@@ -84,7 +86,8 @@ TEST_F(UpdaterTest, AnUntrustedCertificateFailsTheCheck) {
   offer("0.1.10");
   auto answer = check(endpoint(), {});
   ASSERT_FALSE(answer.has_value());
-  EXPECT_TRUE(answer.error().starts_with("could not fetch the release manifest from " + endpoint() + ": ")) << answer.error();
+  EXPECT_TRUE(answer.error().starts_with("could not fetch the release manifest from " + endpoint() + ": "))
+      << answer.error();
   EXPECT_NE(answer.error().find("certificate"), std::string::npos) << answer.error();
 }
 
@@ -95,11 +98,13 @@ TEST_F(UpdaterTest, FailuresOfTheEndpointAreReported) {
 
   auto plain = check("http://localhost:" + std::to_string(m_port) + "/hub/latest.json", trusting());
   ASSERT_FALSE(plain.has_value());
-  EXPECT_EQ(plain.error(), "the update endpoint is not an HTTPS URL: http://localhost:" + std::to_string(m_port) + "/hub/latest.json");
+  EXPECT_EQ(plain.error(),
+            "the update endpoint is not an HTTPS URL: http://localhost:" + std::to_string(m_port) + "/hub/latest.json");
 
   auto unreachable = check("https://127.0.0.1:1/hub/latest.json", trusting());
   ASSERT_FALSE(unreachable.has_value());
-  EXPECT_TRUE(unreachable.error().starts_with("could not fetch the release manifest from https://127.0.0.1:1/hub/latest.json: "))
+  EXPECT_TRUE(
+      unreachable.error().starts_with("could not fetch the release manifest from https://127.0.0.1:1/hub/latest.json: "))
       << unreachable.error();
 
   m_manifest = "<html>maintenance</html>";

@@ -23,9 +23,9 @@ std::string hex(const GdkRGBA& colour) {
 TEST(MainWindow, PaintsInkBehindThePageBeforeTheFirstLoad) {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   const config::EmbeddedAssets assets(config::embedded_asset_table());
-  auto made = create_main_window({.label = "main", .url = "index.html", .title = "Brassmoor Launcher", .width = 1280,
-                                  .height = 800},
-                                 {}, {.assets = &assets});
+  auto made = create_main_window(
+      {.label = "main", .url = "index.html", .title = "Brassmoor Launcher", .width = 1280, .height = 800}, {},
+      {.assets = &assets});
   ASSERT_TRUE(made) << made.error();
 
   GdkRGBA view_colour{};

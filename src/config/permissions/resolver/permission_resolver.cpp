@@ -94,7 +94,8 @@ struct Expander {
     const ManifestDef& manifest = *manifest_it->second;
     for (const PermissionSetDef& set : manifest.sets) {
       if (set.identifier != name) continue;
-      if (std::find(stack.begin(), stack.end(), full) != stack.end()) return fail("permission set cycle through `" + full + "`");
+      if (std::find(stack.begin(), stack.end(), full) != stack.end())
+        return fail("permission set cycle through `" + full + "`");
       stack.push_back(full);
       for (const std::string& member : set.members) {
         auto [member_manifest, member_name] = split_identifier(member);
