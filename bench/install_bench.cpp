@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "common/encoding.hpp"
+#include "bench_options.hpp"
 #include "spawner.hpp"
 #include "installer/install_tool.hpp"
 #include "ipc/ipc.hpp"
@@ -44,10 +45,7 @@ using bench::Spawner;
 
 namespace {
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "install_bench: %s\n", what.c_str());
-  std::exit(2);
-}
+[[noreturn]] void die(const std::string& what) { bench::die("install_bench", what); }
 
 constexpr std::uint64_t k_mib = 1024 * 1024;
 
@@ -189,42 +187,15 @@ int child_install(const std::string& url, const std::string& sha256, const std::
   return 0;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+using bench::median;
+
+bench::Options parse(int argc, char** argv) {
+  return bench::parse_options(
+      argc, argv, "install_bench",
+      {.size_mib = 256, .small_mib = 32, .runs = 3, .work = fs::temp_directory_path() / "brassmoor-install-bench"});
 }
 
-struct Options {
-  std::uint64_t size_mib = 256;
-  std::uint64_t small_mib = 32;
-  int runs = 3;
-  fs::path work = fs::temp_directory_path() / "brassmoor-install-bench";
-};
-
-Options parse(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto next = [&]() -> std::string {
-      if (i + 1 >= argc) die("missing value after " + arg);
-      return argv[++i];
-    };
-    if (arg == "--size-mib") {
-      options.size_mib = std::stoull(next());
-    } else if (arg == "--small-mib") {
-      options.small_mib = std::stoull(next());
-    } else if (arg == "--runs") {
-      options.runs = std::max(1, std::stoi(next()));
-    } else if (arg == "--work") {
-      options.work = next();
-    } else {
-      die("usage: install_bench [--size-mib N] [--small-mib N] [--runs N] [--work DIR]");
-    }
-  }
-  return options;
-}
-
-fs::path ensure_bundle(const Options& options, std::uint64_t size_mib) {
+fs::path ensure_bundle(const bench::Options& options, std::uint64_t size_mib) {
   const fs::path path = options.work / "served" / ("bundle-" + std::to_string(size_mib) + "MiB.zip");
   if (fs::exists(path)) return path;
   fs::create_directories(path.parent_path());
@@ -253,7 +224,7 @@ std::string shell_quote(const std::string& text) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--child-install") return child_install(argv[2], argv[3], argv[4]);
   Spawner spawner;  // before anything makes this process larger
-  const Options options = parse(argc, argv);
+  const bench::Options options = parse(argc, argv);
   const std::string self = fs::read_symlink("/proc/self/exe");
 
   const fs::path big = ensure_bundle(options, options.size_mib);

@@ -25,6 +25,7 @@
 #include "ipc/ipc.hpp"
 #include "showcase/derive.hpp"
 #include "showcase/transfer.hpp"
+#include "bench_options.hpp"
 #include "spawner.hpp"
 #include "tools/registry.hpp"
 
@@ -34,10 +35,7 @@ using bench::Spawner;
 
 namespace {
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "memory_bench: %s\n", what.c_str());
-  std::exit(2);
-}
+[[noreturn]] void die(const std::string& what) { bench::die("memory_bench", what); }
 
 constexpr std::uint64_t k_mib = 1024 * 1024;
 
@@ -112,34 +110,10 @@ Server start_server() {
   return {pid, port};
 }
 
-struct Options {
-  std::uint64_t size_mib = 1024;
-  std::uint64_t small_mib = 16;
-  int runs = 3;
-  fs::path work = fs::temp_directory_path() / "brassmoor-memory-bench";
-};
-
-Options parse(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto next = [&]() -> std::string {
-      if (i + 1 >= argc) die("missing value after " + arg);
-      return argv[++i];
-    };
-    if (arg == "--size-mib") {
-      options.size_mib = std::stoull(next());
-    } else if (arg == "--small-mib") {
-      options.small_mib = std::stoull(next());
-    } else if (arg == "--runs") {
-      options.runs = std::max(1, std::stoi(next()));
-    } else if (arg == "--work") {
-      options.work = next();
-    } else {
-      die("usage: memory_bench [--size-mib N] [--small-mib N] [--runs N] [--work DIR]");
-    }
-  }
-  return options;
+bench::Options parse(int argc, char** argv) {
+  return bench::parse_options(
+      argc, argv, "memory_bench",
+      {.size_mib = 1024, .small_mib = 16, .runs = 3, .work = fs::temp_directory_path() / "brassmoor-memory-bench"});
 }
 
 // A file of `mib` MiB with no blocks behind it: reading it costs no disk.
@@ -164,10 +138,7 @@ fs::path flooding_tool(const fs::path& home, std::uint64_t mib) {
   return tool;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::median;
 
 std::string shell_quote(const std::string& text) {
   std::string out = "'";
@@ -217,7 +188,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--child-upload") return child_upload(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--child-derive") return child_derive(argv[2], argv[3]);
   Spawner spawner;  // before anything makes this process larger
-  const Options options = parse(argc, argv);
+  const bench::Options options = parse(argc, argv);
   const std::string self = fs::read_symlink("/proc/self/exe");
   const Server server = start_server();
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/up";
