@@ -79,6 +79,10 @@ struct CommandEntry {
   CommandHandler<Context...> handler;
 };
 
+// Spelled out for compilers without deduction for aggregates (clang before 17, the fuzz build's).
+template <typename... Context>
+CommandEntry(std::string_view, CommandHandler<Context...>) -> CommandEntry<Context...>;
+
 // Any table of entries: a constexpr array or a span over one.
 template <typename Table>
 constexpr auto find_command(const Table& table, std::string_view name) -> decltype(&*std::begin(table)) {
