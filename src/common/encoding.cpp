@@ -1,6 +1,8 @@
 #include "common/encoding.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace brassmoor {
@@ -40,8 +42,22 @@ struct DigitPairs {
 constexpr DigitPairs k_pairs;
 
 // Encodes whole groups of three bytes; answers the number of digits written (4 per group).
+// Two groups at a time come from one 8-byte load (their six bytes are its top 48 bits) and go
+// out as one 8-byte store; the load reads two bytes past them, so a third group must follow.
 std::size_t encode_groups(const unsigned char* in, std::size_t groups, char* out) {
-  for (std::size_t g = 0; g < groups; ++g, in += 3, out += 4) {
+  std::size_t g = 0;
+  for (; g + 3 <= groups; g += 2, in += 6, out += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    char digits[8];
+    std::memcpy(digits, k_pairs.pairs[word >> 52], 2);
+    std::memcpy(digits + 2, k_pairs.pairs[(word >> 40) & 0xFFF], 2);
+    std::memcpy(digits + 4, k_pairs.pairs[(word >> 28) & 0xFFF], 2);
+    std::memcpy(digits + 6, k_pairs.pairs[(word >> 16) & 0xFFF], 2);
+    std::memcpy(out, digits, sizeof digits);
+  }
+  for (; g < groups; ++g, in += 3, out += 4) {
     const unsigned value = (unsigned{in[0]} << 16) | (unsigned{in[1]} << 8) | unsigned{in[2]};
     std::memcpy(out, k_pairs.pairs[value >> 12], 2);
     std::memcpy(out + 2, k_pairs.pairs[value & 0xFFF], 2);

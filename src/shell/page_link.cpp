@@ -100,7 +100,7 @@ PageReply::~PageReply() {
 }
 
 void PageReply::resolve(Json value) {
-  if (claim()) m_link->post_script(m_page, reply_resolved_script(m_id, value));
+  if (claim()) m_link->post_script(m_page, reply_resolved_script(m_id, std::move(value)));
 }
 
 void PageReply::reject(std::string text) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace brassmoor::shell {
 
@@ -15,9 +16,7 @@ constexpr std::string_view k_receive_close = ");";
 
 enum class Framing { message, script };
 
-// Eight bytes at a time through the long plain runs of a large answer (a data URL, a file's
-// text): a word with no control character, quote, backslash or non-ASCII byte needs no look.
-constexpr std::uint64_t k_ones = 0x0101010101010101;
+// Eight bytes at a time through the ASCII runs that do hold a quote or a line break.
 constexpr std::uint64_t k_highs = 0x8080808080808080;
 
 std::uint64_t load_word(const char* at) {
@@ -26,18 +25,36 @@ std::uint64_t load_word(const char* at) {
   return word;
 }
 
-bool plain_ascii_word(std::uint64_t word) {
-  const auto has_byte = [](std::uint64_t x, std::uint64_t byte) {
-    const std::uint64_t y = x ^ (k_ones * byte);
-    return (y - k_ones) & ~y & k_highs;
-  };
-  const std::uint64_t control = (word - k_ones * 0x20) & ~word & k_highs;  // some byte below 0x20
-  return ((word & k_highs) | control | has_byte(word, '"') | has_byte(word, '\\')) == 0;
+// Sixteen bytes at a time through the plain runs: GCC's vector types keep this one portable
+// loop (SSE2 on x86-64, NEON on ARM) instead of intrinsics per target.
+using Bytes16 = signed char __attribute__((vector_size(16)));
+
+// Whether any of 16 bytes from `at` is a control character, a quote, a backslash or not ASCII.
+bool block_needs_look(const char* at) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  // Signed, bytes from 0x80 up are negative: one comparison finds them and the control ones.
+  const Bytes16 marks = (bytes < 0x20) | (bytes == '"') | (bytes == '\\');
+  std::uint64_t halves[2];
+  std::memcpy(halves, &marks, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// The length of the plain run `text` starts with: bytes written into a literal as they are.
+std::size_t plain_prefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i + 16 <= text.size() && !block_needs_look(text.data() + i)) i += 16;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
 }
 
 // The length of the ASCII run `text` starts with.
 std::size_t ascii_prefix(std::string_view text) {
-  std::size_t i = 0;
+  std::size_t i = plain_prefix(text);
   while (i + 8 <= text.size() && (load_word(text.data() + i) & k_highs) == 0) i += 8;
   while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
   return i;
@@ -51,10 +68,9 @@ void append_string_literal(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i + 8 <= text.size() && plain_ascii_word(load_word(text.data() + i))) {
-      i += 7;
-      continue;
-    }
+    // A data URL is one plain run: found here, it is copied below in one piece.
+    i += plain_prefix(text.substr(i));
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\' && c != 0xE2) continue;
     if (c == 0xE2) {
@@ -111,23 +127,36 @@ const std::string* valid_utf8_string(const Json& value) {
   return ascii == text.size() || g_utf8_validate_len(text.data() + ascii, text.size() - ascii, nullptr) ? &text : nullptr;
 }
 
+// A string that is one plain run (a data URL): valid as it is, and its literal is the text in
+// quotes, so it needs neither a validation nor a walk of its own.
+const std::string* plain_string(const Json& value) {
+  if (!value.is_string()) return nullptr;
+  const auto& text = value.get_ref<const std::string&>();
+  return plain_prefix(text) == text.size() ? &text : nullptr;
+}
+
 // The envelope is written by hand around the one value, and a valid UTF-8 string (a data URL,
 // a file's text) is written straight into it, so a large answer is walked once and copied
 // once, into the text that goes to the page (the delivery script itself when `framing` asks).
 std::string envelope(std::string_view head, const Json& value, std::string_view key, Framing framing) {
-  const std::string* plain = valid_utf8_string(value);
-  const std::string body = plain != nullptr ? std::string() : script_json(value);
+  const std::string* plain = plain_string(value);
+  const std::string* valid = plain != nullptr ? plain : valid_utf8_string(value);
+  const std::string body = valid != nullptr ? std::string() : script_json(value);
   const bool script = framing == Framing::script;
   std::string text;
   text.reserve((script ? k_receive_open.size() + k_receive_close.size() : 0) + head.size() + key.size() +
-               (plain != nullptr ? literal_room(plain->size()) : body.size()) + 8);
+               (valid != nullptr ? literal_room(valid->size()) : body.size()) + 8);
   if (script) text.append(k_receive_open);
   text.append(head);
   text.append(",\"");
   text.append(key);
   text.append("\":");
   if (plain != nullptr) {
-    append_string_literal(text, *plain);
+    text.push_back('"');
+    text.append(*plain);
+    text.push_back('"');
+  } else if (valid != nullptr) {
+    append_string_literal(text, *valid);
   } else {
     text.append(body);
   }
@@ -136,9 +165,36 @@ std::string envelope(std::string_view head, const Json& value, std::string_view 
   return text;
 }
 
+// A plain string with room to spare behind it (file_image_src leaves some) becomes the delivery
+// script in its own buffer: the head slides in front of the text, and no second buffer of a
+// few megabytes is touched. Anything else is written into a new script.
+std::string envelope_script(std::string_view head, Json&& value, std::string_view key) {
+  if (plain_string(value) != nullptr) {
+    auto& text = value.get_ref<std::string&>();
+    std::string lead;
+    lead.reserve(k_receive_open.size() + head.size() + key.size() + 5);
+    lead.append(k_receive_open).append(head).append(",\"").append(key).append("\":\"");
+    constexpr std::string_view k_tail = "\"}";
+    if (text.capacity() - text.size() >= lead.size() + k_tail.size() + k_receive_close.size()) {
+      text.insert(0, lead);  // within the capacity: moves the text up, allocates nothing
+      text.append(k_tail).append(k_receive_close);
+      return std::move(text);
+    }
+  }
+  return envelope(head, value, key, Framing::script);
+}
+
 }  // namespace
 
 std::string script_json(const Json& value) {
+  if (const std::string* plain = plain_string(value)) {
+    std::string out;
+    out.reserve(plain->size() + 2);
+    out.push_back('"');
+    out.append(*plain);
+    out.push_back('"');
+    return out;
+  }
   if (const std::string* plain = valid_utf8_string(value)) {
     std::string out;
     out.reserve(literal_room(plain->size()));
@@ -189,8 +245,8 @@ std::string channel_message(std::uint64_t channel, std::uint64_t seq, const Json
   return envelope(channel_head(channel, seq), message, "message", Framing::message);
 }
 
-std::string reply_resolved_script(std::uint64_t id, const Json& value) {
-  return envelope(reply_head(id, true), value, "value", Framing::script);
+std::string reply_resolved_script(std::uint64_t id, Json value) {
+  return envelope_script(reply_head(id, true), std::move(value), "value");
 }
 
 std::string channel_message_script(std::uint64_t channel, std::uint64_t seq, const Json& message) {

@@ -135,7 +135,7 @@ TEST(PageMessages, AStringAnswerIsEncodedAsNlohmannWouldEncodeIt) {
   EXPECT_EQ(reply_resolved(3, Json(every_byte)), R"({"kind":"reply","id":3,"ok":true,"value":)" + fast + "}");
 }
 
-// Long plain runs are skipped eight bytes at a time: a character that needs a look must be
+// Long plain runs are skipped a block at a time: a character that needs a look must be
 // found at every offset within a word, and a non-ASCII one must still be validated.
 TEST(PageMessages, ASpecialCharacterIsFoundAtEveryOffsetOfALongRun) {
   for (const std::string special : {"\"", "\\", "\n", "\x1f", "\x7f", "caf\u00e9", "\u2028", "\xff"}) {
@@ -146,6 +146,47 @@ TEST(PageMessages, ASpecialCharacterIsFoundAtEveryOffsetOfALongRun) {
       EXPECT_EQ(script_json(Json(text)), expected) << offset << " " << expected;
     }
   }
+}
+
+// Plain runs are skipped sixteen bytes at a time: around every block edge, a text with no
+// special character is copied whole and one with a special character anywhere is escaped.
+TEST(PageMessages, PlainRunsAreFoundAcrossBlockEdges) {
+  for (std::size_t size = 0; size < 50; ++size) {
+    const std::string plain(size, 'Q');
+    EXPECT_EQ(script_json(Json(plain)), Json(plain).dump()) << size;
+    for (const std::string special : {"\"", "\x1f", "\xc3\xa9", "\xff"}) {
+      for (std::size_t offset = 0; offset <= size; ++offset) {
+        const std::string text = plain.substr(0, offset) + special + plain.substr(offset);
+        const std::string expected = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        ASSERT_EQ(script_json(Json(text)), expected) << size << " " << offset;
+        ASSERT_EQ(reply_resolved(1, Json(text)), R"({"kind":"reply","id":1,"ok":true,"value":)" + expected + "}");
+      }
+    }
+  }
+}
+
+// A string answer with room behind it (a data URL) gets its script written in its own buffer:
+// the same script, whether the room is just enough, one byte short or none.
+TEST(PageMessages, AStringWithRoomBehindItGetsTheSameScript) {
+  const std::string url = "data:image/png;base64," + std::string(100, 'A');
+  const std::string expected = delivery_script(reply_resolved(12345, Json(url)));
+  const std::size_t needed = expected.size() - url.size();
+  for (std::size_t room : {std::size_t{0}, needed - 1, needed, needed + 1, std::size_t{128}}) {
+    std::string text;
+    text.reserve(url.size() + room);
+    text = url;
+    const char* buffer = text.data();
+    const bool fits = text.capacity() - text.size() >= needed;
+    const std::string script = reply_resolved_script(12345, Json(std::move(text)));
+    EXPECT_EQ(script, expected) << room;
+    if (fits) {
+      EXPECT_EQ(static_cast<const void*>(script.data()), static_cast<const void*>(buffer)) << room;
+    }
+  }
+  // Text that needs escaping is never written in place.
+  std::string quoted = "a \"b\"";
+  quoted.reserve(256);
+  EXPECT_EQ(reply_resolved_script(1, Json(quoted)), delivery_script(reply_resolved(1, Json(quoted))));
 }
 
 TEST(PageMessages, ScriptsWrittenInOneGoAreTheDeliveryScriptsOfTheirMessages) {
