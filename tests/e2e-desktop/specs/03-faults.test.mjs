@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { processesOf } from '../flows/machine.mjs';
+import { processesOf, until } from '../flows/machine.mjs';
 import { afterAll, beforeAll, sleep, test } from '../lib/harness.mjs';
 import { startOwnProgram } from '../lib/own-program.mjs';
 
@@ -99,16 +99,6 @@ function childrenOf(parent, prefix) {
 
 // The web processes WebKit started for the program with pid `launcher`.
 const webProcessesOf = (launcher) => childrenOf(launcher, 'WebKitWebProces');
-
-async function until(check, what, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 beforeAll(async () => {
   elsewhere = await startServer(0, (req, res) => res.end('the address outside the scope'));

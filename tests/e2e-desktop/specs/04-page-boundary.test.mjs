@@ -7,6 +7,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 
+import { until } from '../flows/machine.mjs';
 import { afterAll, beforeAll, sleep, test } from '../lib/harness.mjs';
 import { startOwnProgram } from '../lib/own-program.mjs';
 
@@ -66,16 +67,6 @@ async function startApi() {
         for (const socket of sockets) socket.destroy();
       }),
   };
-}
-
-async function until(check, what, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
-    await sleep(100);
-  }
 }
 
 // What the server of `url` had written once it stopped writing for a second.
