@@ -35,22 +35,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BundleServer;
 using testing::Child;
+using testing::names_in;
 using testing::RecordingChannel;
 using testing::sha256_hex;
 using testing::slurp;
 using testing::TempHome;
 using testing::ZipBuilder;
 using testing::ZipMethod;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string named_bundle(const std::string& name, std::size_t padding) {
   return ZipBuilder()
