@@ -17,6 +17,7 @@
 // a side that pauses shows a count that stops early.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -309,7 +310,8 @@ ManySample run_curl_many(const Server& server, const std::string& url, int count
   if (::pipe(out) != 0) die("pipe failed");
   const std::uint64_t sent_before = server.shared->total;
   const std::string parallel = std::to_string(std::min(count, 300));  // curl's own ceiling
-  std::vector<std::string> words{"curl", "-s", "--parallel", "--parallel-immediate", "--parallel-max", parallel};
+  std::vector<std::string> words{"curl",           "-s",    "--no-progress-meter", "--parallel", "--parallel-immediate",
+                                 "--parallel-max", parallel};
   for (int i = 0; i < count; ++i) words.push_back(url);
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
@@ -319,6 +321,8 @@ ManySample run_curl_many(const Server& server, const std::string& url, int count
     ::dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) ::dup2(quiet, 2);  // its parallel progress bar
     ::execvp("curl", argv.data());
     _exit(127);
   }
