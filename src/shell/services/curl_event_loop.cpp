@@ -48,8 +48,6 @@ void CurlEventLoop::remove(CURL* easy) {
   auto it = m_added.find(easy);
   if (it == m_added.end()) return;
   curl_multi_remove_handle(m_multi.get(), easy);
-  // The work of a Done may still be running (a remove from inside it): destroy it later.
-  Done done = std::move(it->second);
   m_added.erase(it);
 }
 

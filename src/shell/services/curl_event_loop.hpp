@@ -6,6 +6,8 @@
 // Other threads reach the loop only through `post`, which wakes it; the work then runs on the
 // loop's thread between two turns of libcurl, where adding, removing, pausing and resuming
 // handles is allowed. libcurl's callbacks of the added handles run on that thread too.
+// Nothing here knows what a transfer is for: the page's fetches drive theirs on it, and any
+// other set of transfers can be driven the same way.
 #include <curl/curl.h>
 
 #include <condition_variable>
