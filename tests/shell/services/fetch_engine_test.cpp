@@ -6,10 +6,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <set>
 
 #include "shell/services/fetch_engine.hpp"
 #include "support/loopback_server.hpp"
@@ -92,12 +95,14 @@ std::vector<std::string> values_named(const HeaderPairs& headers, std::string_vi
   return out;
 }
 
-int thread_count() {
-  int count = 0;
+// The ids of this process's threads.
+std::set<std::string> thread_ids() {
+  std::set<std::string> ids;
   DIR* tasks = opendir("/proc/self/task");
-  while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+  while (dirent* entry = readdir(tasks))
+    if (entry->d_name[0] != '.') ids.insert(entry->d_name);
   closedir(tasks);
-  return count;
+  return ids;
 }
 
 // Sends a request with `engine` and reads its body to the end: the head, or why there is none.
@@ -709,7 +714,7 @@ TEST_F(FetchEngineTest, UnreadBodiesAreBoundedInTotalAndCostNoThreadEach) {
   constexpr std::size_t k_total = k_mib;
   constexpr int k_transfers = 6;  // each alone would hold 512 KiB: three times the total between them
   FetchEngine page(FetchLimits{.unread_body_bytes = 512 * 1024, .unread_total_bytes = k_total});
-  const int threads_before = thread_count();
+  std::set<std::string> threads_before;
   std::vector<std::uint64_t> bodies;
   for (int i = 0; i < k_transfers; ++i) {
     std::promise<Result<FetchHead>> sent;
@@ -718,9 +723,14 @@ TEST_F(FetchEngineTest, UnreadBodiesAreBoundedInTotalAndCostNoThreadEach) {
     auto head = sent.get_future().get();
     ASSERT_TRUE(head.has_value()) << head.error();
     bodies.push_back(head->body_id);
+    // Taken once the server has answered one: its pool of threads is all there by then.
+    if (i == 0) threads_before = thread_ids();
   }
   (void)huge_sent_once_still();
-  EXPECT_EQ(thread_count(), threads_before) << "the transfers run on the engine's one loop";
+  std::set<std::string> started;
+  std::ranges::set_difference(thread_ids(), threads_before, std::inserter(started, started.end()));
+  EXPECT_TRUE(started.empty()) << "the transfers run on the engine's one loop, yet " << started.size()
+                               << " threads started";
   // Full, and no further than one write of libcurl's past the bound.
   EXPECT_GE(page.unread_bytes(), k_total);
   EXPECT_LE(page.unread_bytes(), k_total + CURL_MAX_WRITE_SIZE);
