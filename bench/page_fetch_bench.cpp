@@ -386,8 +386,8 @@ void many_row(const Server& server, const std::string& url, int rounds, int coun
   print_spread("engine RSS after a reload / before", after_before);
   print_spread("engine open files after a reload / before", after_files);
   std::printf(
-      "  goal: engine threads as curl's (one loop, not one per body), RSS under 64 MiB of bodies plus the "
-      "libraries, back to the start after a reload\n");
+      "  goal: engine threads the same before and with every body unread (one loop, not one per body), RSS under "
+      "64 MiB of bodies plus the libraries, back to the start after a reload\n");
 }
 
 }  // namespace
