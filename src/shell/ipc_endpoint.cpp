@@ -9,10 +9,16 @@
 
 namespace brassmoor::shell {
 
+struct PageReceiver {
+  IpcEndpoint endpoint;
+  DroppedMessageLog dropped;
+  guint summary_source = 0;  // writes the summary of a flood once its second is over
+};
+
 namespace {
 
-void drop_message(std::string_view why) {
-  std::fprintf(stderr, "IPC message dropped: %.*s\n", static_cast<int>(why.size()), why.data());
+void print_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }
 
@@ -60,16 +66,21 @@ std::optional<std::uint64_t> readable_call_id(std::string_view text) {
   for (;;) {
     skip_space(text, at);
     if (at >= text.size() || text[at] != '"') return id;
-    const std::size_t key_start = ++at;
-    while (at < text.size() && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
-    if (at >= text.size()) return id;
-    const std::string_view key = text.substr(key_start, at - key_start);
-    ++at;
+    // Keys are compared as the full reader has them, escapes decoded: "i\u0064" is "id".
+    const std::size_t key_start = at;
+    const Result<std::string> key = read_json_string_at(text, at);
+    if (!key) {
+      // A key that does not decode (a lone surrogate) is no "id": step over it as written.
+      at = key_start + 1;
+      while (at < text.size() && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
+      if (at >= text.size()) return id;
+      ++at;
+    }
     skip_space(text, at);
     if (at >= text.size() || text[at] != ':') return id;
     ++at;
     skip_space(text, at);
-    if (key == "id") {
+    if (key && *key == "id") {
       // Only a plain unsigned integer is an id, as for a message that reads whole.
       std::uint64_t value = 0;
       const std::size_t digits_start = at;
@@ -95,19 +106,33 @@ std::optional<std::uint64_t> readable_call_id(std::string_view text) {
 
 namespace {
 
+gboolean write_drop_summary(gpointer data) {
+  auto& receiver = *static_cast<PageReceiver*>(data);
+  receiver.summary_source = 0;
+  if (auto line = receiver.dropped.summary()) print_line(*line);
+  return G_SOURCE_REMOVE;
+}
+
+void drop_message(PageReceiver& receiver, std::string_view why) {
+  for (const std::string& line : receiver.dropped.note(why, DroppedMessageLog::Clock::now())) print_line(line);
+  if (receiver.dropped.holds_unwritten() && receiver.summary_source == 0)
+    receiver.summary_source = g_timeout_add(1000, write_drop_summary, &receiver);
+}
+
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto& endpoint = *static_cast<IpcEndpoint*>(data);
+  auto& receiver = *static_cast<PageReceiver*>(data);
+  auto& endpoint = receiver.endpoint;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (value == nullptr || !jsc_value_is_string(value)) return drop_message("not a text");
+  if (value == nullptr || !jsc_value_is_string(value)) return drop_message(receiver, "not a text");
   GCharPtr text(jsc_value_to_string(value));
-  if (!text) return drop_message("not a text");
+  if (!text) return drop_message(receiver, "not a text");
   auto call = parse_page_call(text.get());
   if (!call) {
     // A call the page can still tell apart gets its answer, so no promise waits for ever.
     if (auto id = readable_call_id(text.get())) {
       endpoint.link->bind(*id).reply->reject("invalid message: " + call.error());
     } else {
-      drop_message(call.error() + ", and no readable id to answer");
+      drop_message(receiver, call.error() + ", and no readable id to answer");
     }
     return;
   }
@@ -142,12 +167,36 @@ Result<PageCall> parse_page_call(std::string_view text) {
   return call;
 }
 
+std::vector<std::string> DroppedMessageLog::note(std::string_view why, Clock::time_point now) {
+  std::vector<std::string> lines;
+  if (!m_started || now - m_second_start >= std::chrono::seconds(1)) {
+    if (auto line = summary()) lines.push_back(std::move(*line));
+    m_started = true;
+    m_second_start = now;
+    m_written = 0;
+  }
+  if (m_written < k_lines_per_second) {
+    ++m_written;
+    lines.push_back("IPC message dropped: " + std::string(why));
+  } else {
+    ++m_unwritten;
+  }
+  return lines;
+}
+
+std::optional<std::string> DroppedMessageLog::summary() {
+  if (m_unwritten == 0) return std::nullopt;
+  std::string line = "IPC messages dropped: " + std::to_string(m_unwritten) + " more without a readable id, not listed";
+  m_unwritten = 0;
+  return line;
+}
+
 IpcConnection::IpcConnection(WebKitUserContentManager* content, IpcEndpoint endpoint)
-    : m_endpoint(std::make_unique<IpcEndpoint>(std::move(endpoint))),
+    : m_receiver(std::make_unique<PageReceiver>(PageReceiver{std::move(endpoint), {}, 0})),
       m_content(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))) {
   // Connected before registering, so no message can arrive unheard.
   std::string signal = std::string("script-message-received::") + k_message_handler_name;
-  m_handler = g_signal_connect(m_content, signal.c_str(), G_CALLBACK(on_script_message), m_endpoint.get());
+  m_handler = g_signal_connect(m_content, signal.c_str(), G_CALLBACK(on_script_message), m_receiver.get());
   webkit_user_content_manager_register_script_message_handler(m_content, k_message_handler_name);
 }
 
@@ -155,6 +204,8 @@ IpcConnection::~IpcConnection() {
   webkit_user_content_manager_unregister_script_message_handler(m_content, k_message_handler_name);
   g_signal_handler_disconnect(m_content, m_handler);
   g_object_unref(m_content);
+  if (m_receiver->summary_source != 0) g_source_remove(m_receiver->summary_source);
+  if (auto line = m_receiver->dropped.summary()) print_line(*line);
 }
 
 }  // namespace brassmoor::shell

@@ -1,10 +1,13 @@
 #pragma once
 // The shell's end of the IPC bridge: a plain script message handler. (The with-reply
 // variant leaves the web process spinning when the page reloads while calls are in flight.)
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "shell/ipc_dispatch.hpp"
@@ -34,12 +37,35 @@ Result<PageCall> parse_page_call(std::string_view text);
 // refused call is then answered with why, and only a message with no readable id is dropped.
 std::optional<std::uint64_t> readable_call_id(std::string_view text);
 
+// Standard-error lines about the page's messages that cannot be answered (no readable id): the
+// first few of each second are written as they come, the rest are counted and summed up in one
+// line, so that a page flooding the bridge cannot flood the log.
+class DroppedMessageLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int k_lines_per_second = 5;
+
+  // The lines to write now for one more message dropped at `now`, and why.
+  std::vector<std::string> note(std::string_view why, Clock::time_point now);
+  // The line that sums up the messages counted but not written, when there are any.
+  std::optional<std::string> summary();
+  bool holds_unwritten() const { return m_unwritten > 0; }
+
+ private:
+  Clock::time_point m_second_start{};
+  bool m_started = false;
+  int m_written = 0;  // in the current second
+  std::uint64_t m_unwritten = 0;
+};
+
 struct IpcEndpoint {
   WebKitWebView* view = nullptr;
   std::shared_ptr<PageLink> link;
   const DispatchRoutes* routes = nullptr;
   OriginPolicy origins;
 };
+
+struct PageReceiver;
 
 // The endpoint registered on a content manager: calls reach it until this is dropped.
 class IpcConnection {
@@ -50,8 +76,8 @@ class IpcConnection {
   IpcConnection& operator=(const IpcConnection&) = delete;
 
  private:
-  std::unique_ptr<IpcEndpoint> m_endpoint;  // where the signal handler points
-  WebKitUserContentManager* m_content;      // a reference of our own
+  std::unique_ptr<PageReceiver> m_receiver;  // where the signal handler points
+  WebKitUserContentManager* m_content;       // a reference of our own
   unsigned long m_handler;
 };
 

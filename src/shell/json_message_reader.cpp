@@ -25,6 +25,15 @@ class Reader {
     return value;
   }
 
+  Result<std::string> string_at(std::size_t& at) {
+    m_at = at;
+    if (at_end() || peek() != '"') return fail("no string at byte " + std::to_string(at));
+    std::string out;
+    if (!read_string(out)) return fail(std::move(m_error));
+    at = m_at;
+    return out;
+  }
+
  private:
   // Records why the text is refused (the first reason found) and gives false to return.
   bool refuse(std::string reason) {
@@ -298,5 +307,7 @@ Result<Json> read_json_message(std::string_view text) {
     return fail("not valid UTF-8 at byte " + std::to_string(end - text.data()));
   return Reader(text).document();
 }
+
+Result<std::string> read_json_string_at(std::string_view text, std::size_t& at) { return Reader(text).string_at(at); }
 
 }  // namespace brassmoor::shell

@@ -8,6 +8,8 @@
 // once. It accepts exactly what JSON (RFC 8259) allows and what nlohmann accepts: strict
 // grammar, UTF-8 only, paired surrogate escapes; numbers are typed by nlohmann itself
 // (unsigned, integer or floating point), so arguments read the same as before.
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "common/json.hpp"
@@ -22,5 +24,10 @@ inline constexpr int k_max_json_depth = 512;
 // The value, or why the text is not one complete JSON value: the first fault and the byte
 // offset where it was found, e.g. "nesting deeper than 512 levels at byte 512".
 Result<Json> read_json_message(std::string_view text);
+
+// The JSON string whose opening quote is at byte `at` of `text`, its escapes decoded as
+// read_json_message decodes them; `at` then stands just past its closing quote. For reading
+// one key of a message that was refused as a whole.
+Result<std::string> read_json_string_at(std::string_view text, std::size_t& at);
 
 }  // namespace brassmoor::shell

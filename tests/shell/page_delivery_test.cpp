@@ -239,6 +239,13 @@ TEST(PageCall, ReadsTheIdOfARefusedMessage) {
       {R"({"id":1,"cmd":"x","id":2,"args":"\ud800"})", 2},  // the last id, as when it reads whole
       {R"({"id":18446744073709551615,"args":"\ud800"})", 18446744073709551615u},
       {"{\"id\":3,\"args\":\"\xff\"}", 3},  // not UTF-8
+      // Keys compare as the full reader decodes them.
+      {R"({"i\u0064":7,"cmd":"cache_set","args":"\ud800"})", 7},
+      {R"({"\u0069\u0044":7,"\u0069\u0064" : 8,"args":"\ud800"})", 8},  // "iD" is not it, "id" is
+      {R"({"id":1,"args":"\ud800","i\u0064":9})", 9},                   // the last id, however written
+      {R"({"\ud800":1,"id":10,"args":"\ud800"})", 10},                  // a key that does not decode
+      {R"({"i\"d":11,"args":"\ud800"})", std::nullopt},
+      {R"({"id\u0000":12,"args":"\ud800"})", std::nullopt},
       // no id to answer
       {R"({"id":-1,"args":"\ud800"})", std::nullopt},
       {R"({"id":1.5,"args":"\ud800"})", std::nullopt},
@@ -252,6 +259,31 @@ TEST(PageCall, ReadsTheIdOfARefusedMessage) {
       {R"({"id")", std::nullopt},
   };
   for (const auto& [text, id] : cases) EXPECT_EQ(readable_call_id(text), id) << text;
+}
+
+TEST(DroppedMessageLog, WritesAFewLinesASecondAndSumsUpTheRest) {
+  using namespace std::chrono_literals;
+  DroppedMessageLog log;
+  const auto start = DroppedMessageLog::Clock::now();
+  std::vector<std::string> written;
+  for (int i = 0; i < 100000; ++i) {
+    for (auto& line : log.note("not valid UTF-8 at byte 3, and no readable id to answer", start + i * 1us))
+      written.push_back(std::move(line));
+  }
+  ASSERT_EQ(written.size(), static_cast<std::size_t>(DroppedMessageLog::k_lines_per_second));
+  EXPECT_EQ(written.front(), "IPC message dropped: not valid UTF-8 at byte 3, and no readable id to answer");
+  EXPECT_TRUE(log.holds_unwritten());
+
+  // The next second opens with the count of the last one, then its own first lines.
+  const auto later = log.note("not a text", start + 1500ms);
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(later[0], "IPC messages dropped: 99995 more without a readable id, not listed");
+  EXPECT_EQ(later[1], "IPC message dropped: not a text");
+  EXPECT_FALSE(log.summary().has_value()) << "nothing left to sum up";
+
+  for (int i = 0; i < 10; ++i) (void)log.note("not a text", start + 1600ms);
+  EXPECT_EQ(log.summary(), "IPC messages dropped: 6 more without a readable id, not listed");
+  EXPECT_FALSE(log.holds_unwritten());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shell/services/fetch_engine.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,6 +13,7 @@
 
 #include "common/curl_handles.hpp"
 #include "common/http_reason.hpp"
+#include "shell/services/curl_event_loop.hpp"
 
 namespace brassmoor::shell {
 namespace {
@@ -22,28 +25,16 @@ constexpr int k_max_redirects = 20;
 constexpr std::array<std::string_view, 5> k_body_headers{"content-type", "content-length", "content-encoding",
                                                          "content-language", "content-location"};
 
-// Credentials the page gave for one origin; a hop to another origin goes out without them.
-constexpr std::array<std::string_view, 3> k_origin_credentials{"authorization", "cookie", "proxy-authorization"};
+// The credential a page can give for one origin (Cookie and Proxy-Authorization are forbidden
+// names it cannot set); a hop to another origin goes out without it.
+constexpr std::array<std::string_view, 1> k_origin_credentials{"authorization"};
 
 // Ids of released requests are remembered this many at a time, so that a late send can say
 // why it fails.
 constexpr std::size_t k_released_ids_kept = 1024;
 
-// How long a worker sleeps in libcurl at most before it looks at its transfer again; a
-// cancel or a read wakes it at once.
-constexpr int k_poll_ms = 1000;
-
-using CurlMulti = CHandle<CURLM, curl_multi_cleanup>;
-
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool is_token(std::string_view text) {
-  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-    return std::isalnum(c) || extra.find(static_cast<char>(c)) != std::string_view::npos;
-  });
 }
 
 std::string upper(std::string_view text) {
@@ -69,54 +60,67 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-}  // namespace
+struct Transfer;
 
-Status validate_fetch_request(const FetchRequest& request) {
-  if (!is_token(request.method)) return fail("invalid HTTP method: " + request.method);
-  std::string method = upper(request.method);
-  if (method == "CONNECT" || method == "TRACE" || method == "TRACK")
-    return fail("HTTP method " + request.method + " is not allowed");
-  if (request.body && (method == "GET" || method == "HEAD")) return fail("a GET or HEAD request cannot have a body");
-  for (const auto& [name, value] : request.headers) {
-    if (!is_token(name)) return fail("invalid header name: " + name);
-    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-      return fail("invalid value for header " + name);
-  }
-  return ok();
-}
+// What every body of one engine shares: the bytes they hold unread, and (on the loop's thread
+// only) the transfers paused until the page reads.
+struct Budget {
+  std::size_t per_transfer = 0;
+  std::size_t total = 0;
+  std::atomic<std::size_t> unread{0};
+  std::vector<std::weak_ptr<Transfer>> paused;  // loop thread only
+};
 
-// One request from open to the end of its body. Shared by the engine's maps and the worker.
-struct Transfer {
+// One request from open to the end of its body. Shared by the engine's maps and the loop.
+struct Transfer : std::enable_shared_from_this<Transfer> {
   std::uint64_t request_id = 0;
   std::uint64_t body_id = 0;
   FetchRequest request;
   std::size_t request_bytes = 0;
   FetchLimits limits;
+  std::shared_ptr<Budget> budget;
   std::atomic<bool> cancelled{false};
 
-  std::mutex mutex;  // guards everything below
+  std::mutex mutex;  // guards everything down to the loop's own part
   bool head_delivered = false;
   std::function<void(Result<FetchHead>)> on_head;
   HeaderPairs headers;  // of the latest response; reset at every status line
   std::string reason;
-  std::string buffered;
+  std::string buffered;                       // counted in budget->unread: change it through keep() and take() only
   std::optional<std::string> location;        // the Location header of the latest response
   std::optional<std::string> redirect_to;     // where the current hop redirects, when followed
   std::optional<std::string> redirect_error;  // why the current hop's redirect cannot be followed
   bool finished = false;
   std::optional<std::string> body_error;
   std::function<void(Result<BodyChunk>)> on_chunk;
-  bool paused = false;         // libcurl holds the body back until the page reads
-  bool resume_wanted = false;  // the page read: the worker lets the body go on
-  CURLM* multi = nullptr;      // while the worker runs the transfer; woken from other threads
-  CURL* easy = nullptr;        // only touched on the worker
+  bool paused = false;  // libcurl holds the body back until the page reads
 
-  // Interrupts the worker's wait in libcurl, so that it sees a cancel or a read at once.
-  void wake() {
-    std::lock_guard lock(mutex);
-    if (multi != nullptr) curl_multi_wakeup(multi);
+  // The loop's own part, only touched on its thread.
+  CurlEasy easy;
+  CurlSlist hop_headers;
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  FetchRequest hop;
+  int redirects = 0;
+  bool ended = false;  // the transfer has left the loop for good
+
+  ~Transfer() {
+    if (budget) budget->unread -= buffered.size();
+  }
+
+  // Caller holds the lock.
+  void keep(const char* data, std::size_t size) {
+    buffered.append(data, size);
+    budget->unread += size;
+  }
+  std::string take() {
+    budget->unread -= buffered.size();
+    std::string out = std::move(buffered);
+    buffered.clear();
+    return out;
   }
 };
+
+}  // namespace
 
 struct FetchEngine::State {
   std::mutex mutex;
@@ -126,6 +130,7 @@ struct FetchEngine::State {
   std::size_t unsent_bytes = 0;
   std::set<std::uint64_t> released;  // ids of unsent requests let go past the bounds
   std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies;
+  std::shared_ptr<Budget> budget = std::make_shared<Budget>();
 
   // Caller holds the lock.
   void drop_unsent(std::uint64_t request_id) {
@@ -159,15 +164,23 @@ struct FetchEngine::State {
 namespace {
 
 using Pending = std::function<void()>;
+using StatePtr = std::shared_ptr<FetchEngine::State>;
+
+// What the work on the loop's thread reaches: the loop itself (valid while its thread runs
+// the work) and the engine's state.
+struct OnLoop {
+  CurlEventLoop* events;
+  StatePtr state;
+};
 
 // Builds the head from what curl knows about the final response. Caller holds the lock.
 FetchHead make_head(Transfer& transfer) {
   FetchHead head;
   long status = 0;
-  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
   head.status = static_cast<unsigned>(status);
   char* effective = nullptr;
-  curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
+  curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
   head.url = effective != nullptr ? effective : transfer.request.url;
   if (!transfer.reason.empty()) {
     head.status_text = transfer.reason;
@@ -214,13 +227,13 @@ std::optional<std::string> scheme_of(std::string_view url) {
 // transfer's lock.
 Result<std::optional<std::string>> redirect_target(Transfer& transfer) {
   long status = 0;
-  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
   if (!is_redirect_status(status) || !transfer.location) return std::optional<std::string>();
   const std::string_view location = trim(*transfer.location);
   if (auto scheme = scheme_of(location); scheme && *scheme != "http" && *scheme != "https")
     return fail("the redirect leads to a " + *scheme + ": URL, which is not http or https");
   char* current = nullptr;
-  curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &current);
+  curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &current);
   CurlUrl url(curl_url());
   if (!url || current == nullptr || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK)
     return fail("the redirect's Location cannot be resolved");
@@ -268,7 +281,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   if (transfer.cancelled) return 0;  // aborts the transfer
+  const std::size_t bytes = size * count;
   Pending head, chunk;
+  bool pause = false;
   {
     std::lock_guard lock(transfer.mutex);
     if (!transfer.head_delivered) {
@@ -282,36 +297,59 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;  // a redirect's own body is never read
       }
     }
+    // The head goes to the page now, even when its body has to wait.
     head = take_head(transfer);
-    // Back-pressure: with enough waiting unread, libcurl keeps these bytes (and stops reading
-    // the socket) until the page takes what is buffered.
-    // (The first bytes are always taken, so the head is never held back.)
-    if (!head && !transfer.on_chunk && transfer.buffered.size() >= transfer.limits.unread_body_bytes) {
-      transfer.paused = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    transfer.buffered.append(data, size * count);
+    const Budget& budget = *transfer.budget;
     if (transfer.on_chunk) {
+      // A read is waiting: these bytes go straight to it.
+      transfer.keep(data, bytes);
       auto callback = std::move(transfer.on_chunk);
       transfer.on_chunk = nullptr;
-      chunk = [callback, bytes = std::move(transfer.buffered)]() mutable {
-        callback(BodyChunk{std::move(bytes), false});
-      };
-      transfer.buffered.clear();
+      chunk = [callback, taken = transfer.take()]() mutable { callback(BodyChunk{std::move(taken), false}); };
+    } else if (transfer.buffered.size() >= budget.per_transfer || budget.unread >= budget.total) {
+      // Back-pressure: libcurl keeps these bytes (and stops reading the socket) until the
+      // page reads this body, or another one, and the loop lets it go on.
+      pause = true;
+      transfer.paused = true;
+    } else {
+      transfer.keep(data, bytes);
     }
   }
+  if (pause) transfer.budget->paused.push_back(transfer.weak_from_this());
   if (head) head();
   if (chunk) chunk();
-  return size * count;
+  return pause ? CURL_WRITEFUNC_PAUSE : bytes;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->cancelled ? 1 : 0;
 }
 
-// Sets the method and body the way fetch() sends them.
+// Lets the paused transfers go on that may: the ones a read waits on, and while the bodies
+// hold less than the total unread, the ones under their own bound, oldest pause first.
+void resume_paused(Budget& budget) {
+  auto waiting = std::exchange(budget.paused, {});
+  for (auto& weak : waiting) {
+    auto transfer = weak.lock();
+    if (!transfer || transfer->ended || !transfer->easy || transfer->cancelled) continue;
+    bool go = false;
+    {
+      std::lock_guard lock(transfer->mutex);
+      if (!transfer->paused) continue;
+      go = static_cast<bool>(transfer->on_chunk) ||
+           (transfer->buffered.size() < budget.per_transfer && budget.unread < budget.total);
+      if (go) transfer->paused = false;
+    }
+    // Resuming may hand the held-back bytes to on_body right here, which may pause it again.
+    if (go) curl_easy_pause(transfer->easy.get(), CURLPAUSE_CONT);
+    else budget.paused.push_back(std::move(weak));
+  }
+}
+
+// Sets the method and body the way fetch() sends them. The body's length and encoding come
+// from the body alone: the page's framing headers never get this far.
 bool apply_method(CURL* easy, const FetchRequest& request, CurlSlist& headers) {
-  std::string method = upper(request.method);
+  const std::string& method = request.method;
   bool ok = true;
   if (method == "GET") {
     ok = curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
@@ -322,7 +360,7 @@ bool apply_method(CURL* easy, const FetchRequest& request, CurlSlist& headers) {
     ok = curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str()) == CURLE_OK;
     // POST stays plain so that curl turns it into GET on 301/302/303 as fetch does.
-    if (ok && method != "POST") ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
+    if (ok && method != "POST") ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
     // curl would label a body as a form; fetch labels a text body as text.
     if (ok && request.body && !has_header(request.headers, "content-type"))
       ok = append_header_line(headers, "Content-Type: text/plain;charset=UTF-8");
@@ -346,7 +384,7 @@ std::string origin_of(const std::string& url) {
 // The request of the next hop, the way fetch() rewrites it for each redirect status.
 FetchRequest next_hop(const FetchRequest& hop, long status, std::string url) {
   FetchRequest next = hop;
-  std::string method = upper(hop.method);
+  const std::string& method = hop.method;
   bool to_get =
       (status == 303 && method != "HEAD" && method != "GET") || ((status == 301 || status == 302) && method == "POST");
   if (to_get) {
@@ -362,8 +400,10 @@ FetchRequest next_hop(const FetchRequest& hop, long status, std::string url) {
 }
 
 // One hop's options on a handle that was reset. Redirects are never left to curl.
-bool set_up_hop(CURL* easy, const std::shared_ptr<Transfer>& transfer, const FetchRequest& hop, CurlSlist& headers,
-                char* error_buffer) {
+bool set_up_hop(Transfer& transfer) {
+  CURL* easy = transfer.easy.get();
+  const FetchRequest& hop = transfer.hop;
+  CurlSlist& headers = transfer.hop_headers;
   bool ok = true;
   for (const auto& [name, value] : hop.headers) {
     std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -375,132 +415,41 @@ bool set_up_hop(CURL* easy, const std::shared_ptr<Transfer>& transfer, const Fet
          curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK && open_sockets_close_on_exec(easy) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_buffer.data()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get()) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get()) == CURLE_OK &&
-         apply_transfer_limits(easy, transfer->limits.transfer) == CURLE_OK;
+         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
+         apply_transfer_limits(easy, transfer.limits.transfer) == CURLE_OK;
 }
 
-// Takes the page's wish to go on with a paused body. Called on the worker.
-bool take_resume(Transfer& transfer) {
-  std::lock_guard lock(transfer.mutex);
-  if (!transfer.resume_wanted) return false;
-  transfer.resume_wanted = false;
-  transfer.paused = false;
-  return true;
-}
-
-// One hop on the transfer's own multi handle: the easy interface could be neither woken for a
-// cancel nor resumed from another thread, where this loop waits in curl_multi_poll, which a
-// cancel or a read interrupts (curl_multi_wakeup).
-CURLcode perform_hop(CURLM* multi, CURL* easy, Transfer& transfer) {
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
-  CURLcode result = CURLE_OK;
-  for (;;) {
-    int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-    bool done = false;
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-        result = message->data.result;
-        done = true;
-      }
-    }
-    if (done) break;
-    if (transfer.cancelled) {
-      result = CURLE_ABORTED_BY_CALLBACK;
-      break;
-    }
-    if (curl_multi_poll(multi, nullptr, 0, k_poll_ms, nullptr) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-    // Resuming may hand the held-back bytes to on_body right here.
-    if (take_resume(transfer)) curl_easy_pause(easy, CURLPAUSE_CONT);
+// Why a hop failed, in libcurl's words unless they name the wrong cause: a response header
+// line past libcurl's bound reads as running out of memory.
+std::string failure_detail(Transfer& transfer, CURLcode code) {
+  bool heading = false;
+  {
+    std::lock_guard lock(transfer.mutex);
+    heading = !transfer.head_delivered;
   }
-  curl_multi_remove_handle(multi, easy);
-  return result;
+  curl_off_t request_size = 0;
+  if (code == CURLE_OUT_OF_MEMORY && heading &&
+      curl_easy_getinfo(transfer.easy.get(), CURLINFO_REQUEST_SIZE, &request_size) == CURLE_OK && request_size > 0) {
+    return "the response header is larger than " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes";
+  }
+  if (transfer.error_buffer[0] != '\0') return std::string(transfer.error_buffer.data());
+  return curl_easy_strerror(code);
 }
 
-// Runs the request hop by hop; the error text when no final response arrived.
-std::optional<std::string> run_hops(CURLM* multi, CURL* easy, const std::shared_ptr<Transfer>& transfer) {
-  FetchRequest hop = transfer->request;
-  for (int redirects = 0;; ++redirects) {
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    CurlSlist headers;
-    // A reset handle keeps its open connections, so the next hop to the same server reuses one.
-    curl_easy_reset(easy);
-    {
-      std::lock_guard lock(transfer->mutex);
-      transfer->redirect_to.reset();
-      transfer->redirect_error.reset();
-    }
-    if (!set_up_hop(easy, transfer, hop, headers, error_buffer)) {
-      return "request to " + hop.url + " failed: the HTTP client could not be set up";
-    }
-    if (transfer->cancelled) return std::nullopt;
-    CURLcode code = perform_hop(multi, easy, *transfer);
-    std::optional<std::string> location;
-    std::optional<std::string> refused;
-    {
-      std::lock_guard lock(transfer->mutex);
-      location = transfer->redirect_to;
-      refused = transfer->redirect_error;
-      // A redirect without a body ends without a write.
-      if (!location && !refused && code == CURLE_OK && !transfer->head_delivered) {
-        auto target = redirect_target(*transfer);
-        if (!target) refused = std::move(target).error();
-        else location = std::move(*target);
-      }
-    }
-    if (transfer->cancelled) return std::nullopt;
-    if (refused) return "request to " + hop.url + " failed: " + *refused;
-    if (!location) {
-      if (code == CURLE_OK) return std::nullopt;
-      std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
-      return "request to " + hop.url + " failed: " + detail;
-    }
-    if (redirects >= k_max_redirects) {
-      return "request to " + transfer->request.url + " failed: Maximum (" + std::to_string(k_max_redirects) +
-             ") redirects followed";
-    }
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    std::string target = *location;
-    if (hop.admit_redirect) {
-      auto admitted = hop.admit_redirect(target);
-      if (!admitted) return std::move(admitted).error();
-      target = std::move(admitted).value();
-    }
-    hop = next_hop(hop, status, std::move(target));
-  }
-}
-
-void perform(const std::shared_ptr<FetchEngine::State>& state, const std::shared_ptr<Transfer>& transfer) {
-  ensure_curl_initialised();
-  CurlEasy easy(curl_easy_init());
-  CurlMulti multi(curl_multi_init());
-  std::optional<std::string> error;
-  if (easy == nullptr || multi == nullptr) {
-    error = "request to " + transfer->request.url + " failed: the HTTP client could not be set up";
-  } else {
-    {
-      std::lock_guard lock(transfer->mutex);
-      transfer->easy = easy.get();
-      transfer->multi = multi.get();
-    }
-    if (!transfer->cancelled) error = run_hops(multi.get(), easy.get(), transfer);
-  }
+// Ends a transfer on the loop: hands over the head or why there is none, and the end of the
+// body to a read waiting for it. The handle is gone afterwards; what is buffered stays for
+// the page to read. Runs once, however the transfer ends.
+void finish(const OnLoop& loop, const std::shared_ptr<Transfer>& transfer, std::optional<std::string> error) {
+  if (transfer->ended) return;
+  transfer->ended = true;
   if (transfer->cancelled) error = "request cancelled";
 
   Pending head, chunk;
@@ -511,7 +460,9 @@ void perform(const std::shared_ptr<FetchEngine::State>& state, const std::shared
       if (error) {
         transfer->head_delivered = true;
         auto callback = std::move(transfer->on_head);
-        head = [callback, text = *error] { callback(fail(text)); };
+        head = [callback, text = *error] {
+          if (callback) callback(fail(text));
+        };
         over = true;
       } else {
         head = take_head(*transfer);
@@ -527,10 +478,9 @@ void perform(const std::shared_ptr<FetchEngine::State>& state, const std::shared
         auto callback = std::move(transfer->on_chunk);
         transfer->on_chunk = nullptr;
         if (!transfer->buffered.empty() || !error) {
-          chunk = [callback, bytes = std::move(transfer->buffered), done = !error]() mutable {
+          chunk = [callback, bytes = transfer->take(), done = !error]() mutable {
             callback(BodyChunk{std::move(bytes), done});
           };
-          transfer->buffered.clear();
           over = !error;
         } else {
           chunk = [callback, text = *error] { callback(fail(text)); };
@@ -538,44 +488,133 @@ void perform(const std::shared_ptr<FetchEngine::State>& state, const std::shared
         }
       }
     }
-    transfer->easy = nullptr;
-    transfer->multi = nullptr;
+    transfer->paused = false;
   }
-  easy.reset();
-  multi.reset();
-  if (over) state->forget(*transfer);
+  transfer->easy.reset();
+  transfer->hop_headers.reset();
+  if (over) loop.state->forget(*transfer);
   if (head) head();
   if (chunk) chunk();
 }
 
+void hop_done(const OnLoop& loop, const std::shared_ptr<Transfer>& transfer, CURLcode code);
+
+// Sets up the transfer's current hop on its handle and puts it on the loop.
+void begin_hop(const OnLoop& loop, const std::shared_ptr<Transfer>& transfer) {
+  // A reset handle keeps its connections, so the next hop to the same server reuses one.
+  curl_easy_reset(transfer->easy.get());
+  transfer->hop_headers.reset();
+  transfer->error_buffer[0] = '\0';
+  {
+    std::lock_guard lock(transfer->mutex);
+    transfer->redirect_to.reset();
+    transfer->redirect_error.reset();
+  }
+  const std::string set_up_failed = "request to " + transfer->hop.url + " failed: the HTTP client could not be set up";
+  if (!set_up_hop(*transfer)) return finish(loop, transfer, set_up_failed);
+  if (!loop.events->add(transfer->easy.get(), [loop, transfer](CURLcode code) { hop_done(loop, transfer, code); }))
+    return finish(loop, transfer, set_up_failed);
+}
+
+// A hop has ended: the transfer goes on to the redirect's target, or ends.
+void hop_done(const OnLoop& loop, const std::shared_ptr<Transfer>& transfer, CURLcode code) {
+  if (transfer->cancelled) return finish(loop, transfer, std::nullopt);
+  const FetchRequest& hop = transfer->hop;
+  std::optional<std::string> location;
+  std::optional<std::string> refused;
+  {
+    std::lock_guard lock(transfer->mutex);
+    location = transfer->redirect_to;
+    refused = transfer->redirect_error;
+    // A redirect without a body ends without a write.
+    if (!location && !refused && code == CURLE_OK && !transfer->head_delivered) {
+      auto target = redirect_target(*transfer);
+      if (!target) refused = std::move(target).error();
+      else location = std::move(*target);
+    }
+  }
+  if (refused) return finish(loop, transfer, "request to " + hop.url + " failed: " + *refused);
+  if (!location) {
+    if (code == CURLE_OK) return finish(loop, transfer, std::nullopt);
+    return finish(loop, transfer, "request to " + hop.url + " failed: " + failure_detail(*transfer, code));
+  }
+  if (transfer->redirects >= k_max_redirects) {
+    return finish(loop, transfer,
+                  "request to " + transfer->request.url + " failed: Maximum (" + std::to_string(k_max_redirects) +
+                      ") redirects followed");
+  }
+  ++transfer->redirects;
+  long status = 0;
+  curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  std::string target = *location;
+  if (hop.admit_redirect) {
+    auto admitted = hop.admit_redirect(target);
+    if (!admitted) return finish(loop, transfer, std::move(admitted).error());
+    target = std::move(admitted).value();
+  }
+  transfer->hop = next_hop(hop, status, std::move(target));
+  begin_hop(loop, transfer);
+}
+
+void start(const OnLoop& loop, const std::shared_ptr<Transfer>& transfer) {
+  if (transfer->cancelled) return finish(loop, transfer, std::nullopt);
+  transfer->easy.reset(curl_easy_init());
+  transfer->hop = transfer->request;
+  if (!transfer->easy)
+    return finish(loop, transfer, "request to " + transfer->request.url + " failed: the HTTP client could not be set up");
+  begin_hop(loop, transfer);
+}
+
+// Takes a cancelled transfer off the loop and ends it.
+void abort_transfer(const OnLoop& loop, const std::shared_ptr<Transfer>& transfer) {
+  if (transfer->easy) loop.events->remove(transfer->easy.get());
+  finish(loop, transfer, std::nullopt);
+}
+
 }  // namespace
 
-FetchEngine::FetchEngine(TaskRunner& tasks, FetchLimits limits)
-    : m_tasks(tasks), m_limits(limits), m_state(std::make_shared<State>()) {}
+FetchEngine::FetchEngine(FetchLimits limits)
+    : m_limits(limits), m_state(std::make_shared<State>()), m_loop(std::make_unique<CurlEventLoop>()) {
+  m_state->budget->per_transfer = limits.unread_body_bytes;
+  m_state->budget->total = limits.unread_total_bytes;
+}
 
-FetchEngine::~FetchEngine() { cancel_all(); }
+FetchEngine::~FetchEngine() {
+  cancel_all();
+  m_loop.reset();  // runs what cancel_all posted, then stops
+}
 
 void FetchEngine::cancel_all() {
-  std::vector<std::shared_ptr<Transfer>> running;
+  std::vector<std::shared_ptr<Transfer>> sent;
   {
     std::lock_guard lock(m_state->mutex);
-    for (auto& [id, transfer] : m_state->requests) running.push_back(transfer);
-    for (auto& [id, transfer] : m_state->bodies) running.push_back(transfer);
+    for (auto& [id, transfer] : m_state->bodies) sent.push_back(transfer);
+    for (auto& [id, transfer] : m_state->requests) {
+      if (transfer->body_id != 0 && !m_state->bodies.contains(transfer->body_id)) sent.push_back(transfer);
+    }
     m_state->requests.clear();
     m_state->unsent.clear();
     m_state->unsent_bytes = 0;
     m_state->bodies.clear();
   }
-  for (auto& transfer : running) {
-    transfer->cancelled = true;
-    transfer->wake();
-  }
+  for (auto& transfer : sent) transfer->cancelled = true;
+  m_loop->post([loop = OnLoop{m_loop.get(), m_state}, sent = std::move(sent)]() mutable {
+    for (auto& transfer : sent) abort_transfer(loop, transfer);
+    sent.clear();  // the last references to most of them: their buffers go here
+    // The bodies were many small pieces of the heap; give the pages back rather than keep
+    // them for a page that may never fetch as much again.
+    malloc_trim(0);
+    resume_paused(*loop.state->budget);
+  });
 }
+
+std::size_t FetchEngine::unread_bytes() const { return m_state->budget->unread; }
 
 std::uint64_t FetchEngine::open(FetchRequest request) {
   auto transfer = std::make_shared<Transfer>();
-  transfer->request = std::move(request);
+  transfer->request = normalise_fetch_request(std::move(request));
   transfer->limits = m_limits;
+  transfer->budget = m_state->budget;
   std::size_t bytes = transfer->request.method.size() + transfer->request.url.size();
   for (const auto& [name, value] : transfer->request.headers) bytes += name.size() + value.size();
   if (transfer->request.body) bytes += transfer->request.body->size();
@@ -615,7 +654,7 @@ void FetchEngine::send(std::uint64_t request_id, std::function<void(Result<Fetch
     }
     return;
   }
-  m_tasks.spawn([state = m_state, transfer] { perform(state, transfer); });
+  m_loop->post([loop = OnLoop{m_loop.get(), m_state}, transfer] { start(loop, transfer); });
 }
 
 void FetchEngine::read_body(std::uint64_t body_id, std::function<void(Result<BodyChunk>)> done) {
@@ -630,18 +669,15 @@ void FetchEngine::read_body(std::uint64_t body_id, std::function<void(Result<Bod
   }
   Pending answer;
   bool over = false;
+  bool nudge = false;  // the loop may let a paused transfer go on
   {
     std::lock_guard lock(transfer->mutex);
     if (transfer->on_chunk) {
       answer = [done] { done(fail("the body is already being read")); };
     } else if (!transfer->buffered.empty()) {
       over = transfer->finished;
-      answer = [done, bytes = std::move(transfer->buffered), over]() mutable { done(BodyChunk{std::move(bytes), over}); };
-      transfer->buffered.clear();
-      if (transfer->paused) {
-        transfer->resume_wanted = true;
-        if (transfer->multi != nullptr) curl_multi_wakeup(transfer->multi);
-      }
+      answer = [done, bytes = transfer->take(), over]() mutable { done(BodyChunk{std::move(bytes), over}); };
+      nudge = true;
     } else if (transfer->body_error) {
       over = true;
       answer = [done, text = *transfer->body_error] { done(fail(text)); };
@@ -650,9 +686,12 @@ void FetchEngine::read_body(std::uint64_t body_id, std::function<void(Result<Bod
       answer = [done] { done(BodyChunk{"", true}); };
     } else {
       transfer->on_chunk = std::move(done);
+      nudge = transfer->paused;
     }
   }
   if (over) m_state->forget(*transfer);
+  transfer.reset();
+  if (nudge) m_loop->post([budget = m_state->budget] { resume_paused(*budget); });
   if (answer) answer();
 }
 
@@ -664,8 +703,14 @@ Status FetchEngine::cancel(std::uint64_t request_id) {
   }
   if (!transfer) return fail("no HTTP request with id " + std::to_string(request_id));
   transfer->cancelled = true;
-  transfer->wake();
   m_state->forget(*transfer);
+  if (transfer->body_id != 0) {
+    m_loop->post([loop = OnLoop{m_loop.get(), m_state}, transfer]() mutable {
+      abort_transfer(loop, transfer);
+      transfer.reset();
+      resume_paused(*loop.state->budget);
+    });
+  }
   return ok();
 }
 
@@ -677,16 +722,20 @@ Status FetchEngine::cancel_body(std::uint64_t body_id) {
   }
   if (!transfer) return fail("no HTTP response body with id " + std::to_string(body_id));
   transfer->cancelled = true;
-  transfer->wake();
   m_state->forget(*transfer);
-  // A read waiting for bytes that will never come is answered now rather than at the
-  // worker's next progress tick.
+  // A read waiting for bytes that will never come is answered now rather than once the loop
+  // has taken the transfer off.
   std::function<void(Result<BodyChunk>)> waiting;
   {
     std::lock_guard lock(transfer->mutex);
     waiting = std::move(transfer->on_chunk);
     transfer->on_chunk = nullptr;
   }
+  m_loop->post([loop = OnLoop{m_loop.get(), m_state}, transfer]() mutable {
+    abort_transfer(loop, transfer);
+    transfer.reset();
+    resume_paused(*loop.state->budget);
+  });
   if (waiting) waiting(fail("request cancelled"));
   return ok();
 }

@@ -1,14 +1,16 @@
 #pragma once
-// The page's HTTP requests, carried out by libcurl on the shell's workers. A request is
-// opened (id), sent (status and headers arrive, with a body id), and its body is read in
-// chunks until the end; the request or its body may be cancelled at any time. Results are
-// handed to callbacks on the worker that produced them, so nothing here waits on the main
-// thread.
+// The page's HTTP requests, carried out by libcurl. A request is opened (id), sent (status
+// and headers arrive, with a body id), and its body is read in chunks until the end; the
+// request or its body may be cancelled at any time. Every transfer of an engine runs on its
+// one event loop (one libcurl multi handle on one thread), so a page's many requests cost
+// sockets and buffers, not threads. Results are handed to callbacks on the loop's thread (or
+// on the caller's, when they are known at once), so nothing here waits on the main thread.
 //
 // Bounds, so that no page can make a call that never ends or memory that only grows: the
 // backend's connect and stall limits; a transfer pauses while a few MiB of its body wait
-// unread and goes on as the page reads; requests opened but not sent are bounded in number
-// and in the bytes they hold, the oldest released first.
+// unread, and every transfer pauses while the bodies of all of them together hold
+// FetchLimits::unread_total_bytes unread; each goes on as the page reads. Requests opened but
+// not sent are bounded in number and in the bytes they hold, the oldest released first.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,24 +22,11 @@
 
 #include "common/result.hpp"
 #include "common/transfer_limits.hpp"
-#include "ipc/ipc.hpp"
+#include "shell/services/fetch_request.hpp"
 
 namespace brassmoor::shell {
 
-using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
-
-// Decides whether a redirect may be followed to `url` (absolute, as the server's Location
-// resolves): the URL to request next, or the text the request then fails with.
-using RedirectRule = std::function<Result<std::string>(const std::string& url)>;
-
-struct FetchRequest {
-  std::string method;  // a token, e.g. "GET"
-  std::string url;     // absolute http(s) URL, already checked against the scope
-  HeaderPairs headers;
-  std::optional<std::string> body;
-  // Asked before every redirect is followed; empty follows any http(s) redirect.
-  RedirectRule admit_redirect;
-};
+class CurlEventLoop;
 
 struct FetchHead {
   unsigned status = 0;
@@ -52,29 +41,28 @@ struct BodyChunk {
   bool done = false;
 };
 
-// Checks what fetch() itself refuses before anything is sent: a method that is no token or
-// is forbidden, header names and values that could split the request, a body on GET/HEAD.
-Status validate_fetch_request(const FetchRequest& request);
-
 struct FetchLimits {
-  TransferLimits transfer;                          // the backend's own, unless a test shortens them
-  std::size_t unread_body_bytes = 4 * 1024 * 1024;  // a transfer pauses with this much waiting unread
-  std::size_t unsent_requests = 256;                // opened and not yet sent
-  std::size_t unsent_bytes = 16 * 1024 * 1024;      // URL, headers and body of those
+  TransferLimits transfer;                            // the backend's own, unless a test shortens them
+  std::size_t unread_body_bytes = 4 * 1024 * 1024;    // a transfer pauses with this much waiting unread
+  std::size_t unread_total_bytes = 64 * 1024 * 1024;  // every transfer pauses with this much unread in all
+  std::size_t unsent_requests = 256;                  // opened and not yet sent
+  std::size_t unsent_bytes = 16 * 1024 * 1024;        // URL, headers and body of those
 };
 
 class FetchEngine {
  public:
-  explicit FetchEngine(TaskRunner& tasks, FetchLimits limits = {});
-  ~FetchEngine();  // cancels whatever is still running
+  explicit FetchEngine(FetchLimits limits = {});
+  ~FetchEngine();  // cancels whatever is still running and stops the loop
   FetchEngine(const FetchEngine&) = delete;
   FetchEngine& operator=(const FetchEngine&) = delete;
 
-  // Registers a validated request; nothing goes out before `send`. Past the bounds of
-  // FetchLimits the oldest requests not yet sent are released; sending one then fails.
+  // Registers a validated request; nothing goes out before `send`. The request goes out
+  // normalised (normalise_fetch_request): the page's method case and framing headers never
+  // reach the wire. Past the bounds of FetchLimits the oldest requests not yet sent are
+  // released; sending one then fails.
   std::uint64_t open(FetchRequest request);
 
-  // Starts the request on a worker. `done` gets the head once status and headers are
+  // Starts the request on the loop. `done` gets the head once status and headers are
   // known, or the reason no response arrived (cancelled, connection failure).
   void send(std::uint64_t request_id, std::function<void(Result<FetchHead>)> done);
 
@@ -85,15 +73,20 @@ class FetchEngine {
   Status cancel(std::uint64_t request_id);
   Status cancel_body(std::uint64_t body_id);
 
-  // Drops every request and body (the page that opened them is gone).
+  // Drops every request and body (the page that opened them is gone); their memory goes back
+  // to the system.
   void cancel_all();
+
+  // The bytes of every body held here that the page has not read yet: what
+  // FetchLimits::unread_total_bytes bounds.
+  std::size_t unread_bytes() const;
 
   struct State;
 
  private:
-  TaskRunner& m_tasks;
   FetchLimits m_limits;
   std::shared_ptr<State> m_state;
+  std::unique_ptr<CurlEventLoop> m_loop;
 };
 
 }  // namespace brassmoor::shell

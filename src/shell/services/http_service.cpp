@@ -95,7 +95,7 @@ Result<FetchRequest> read_fetch_args(const Json& args, std::shared_ptr<const Url
 }
 
 void HttpService::attach(ServiceEnv& env) {
-  FetchEngine& fetches = engine(env);
+  FetchEngine& fetches = engine();
   if (env.web_view != nullptr) {
     g_signal_connect(env.web_view, "load-changed", G_CALLBACK(on_load_changed), &fetches);
     g_signal_connect(env.web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &fetches);
@@ -106,8 +106,8 @@ void HttpService::detach() {
   if (m_engine) m_engine->cancel_all();
 }
 
-FetchEngine& HttpService::engine(ServiceEnv& env) {
-  if (!m_engine) m_engine = std::make_unique<FetchEngine>(env.tasks, with_test_overrides(m_limits));
+FetchEngine& HttpService::engine() {
+  if (!m_engine) m_engine = std::make_unique<FetchEngine>(with_test_overrides(m_limits));
   return *m_engine;
 }
 
@@ -123,7 +123,7 @@ Result<Json> head_json(Result<FetchHead> sent) {
   answer["statusText"] = head.status_text;
   answer["url"] = head.url;
   answer["headers"] = header_pairs_json(head.headers);
-  answer["rid"] = head.body_id;
+  answer["rid"] = head.body_id;  // the body's id: the bridge reads the body by it
   return answer;
 }
 
@@ -142,29 +142,31 @@ std::span<const ServiceCommand<HttpService>> HttpService::commands() {
   using E = ServiceEnv&;
   using A = ArgReader&;
   static constexpr std::array table{
-      Row{k_fetch, Handler::at_once([](S s, E env, A args) -> Result<Json> {
+      Row{k_fetch, Handler::at_once([](S s, E, A args) -> Result<Json> {
             TRY(request, read_fetch_args(args.args(), s.m_scope));
-            return s.engine(env).open(std::move(request));
+            return s.engine().open(std::move(request));
           })},
-      Row{"fetch_send", Handler::answers_later([](S s, E env, A args, Answer answer) -> Status {
-            TRY(rid, args.id("rid"));
-            s.engine(env).send(rid, [answer](Result<FetchHead> head) { answer(head_json(std::move(head))); });
+      // Each later command names what it acts on by "rid": the request's id for fetch_send and
+      // fetch_cancel, the body's id (from fetch_send's answer) for the two body commands.
+      Row{"fetch_send", Handler::answers_later([](S s, E, A args, Answer answer) -> Status {
+            TRY(request_id, args.id("rid"));
+            s.engine().send(request_id, [answer](Result<FetchHead> head) { answer(head_json(std::move(head))); });
             return ok();
           })},
-      Row{"fetch_read_body", Handler::answers_later([](S s, E env, A args, Answer answer) -> Status {
-            TRY(rid, args.id("rid"));
-            s.engine(env).read_body(rid, [answer](Result<BodyChunk> chunk) { answer(chunk_json(std::move(chunk))); });
+      Row{"fetch_read_body", Handler::answers_later([](S s, E, A args, Answer answer) -> Status {
+            TRY(body_id, args.id("rid"));
+            s.engine().read_body(body_id, [answer](Result<BodyChunk> chunk) { answer(chunk_json(std::move(chunk))); });
             return ok();
           })},
       // Cancelling what already ended (or never was) succeeds, like deleting what is not there.
-      Row{"fetch_cancel", Handler::at_once([](S s, E env, A args) -> Result<Json> {
-            TRY(rid, args.id("rid"));
-            (void)s.engine(env).cancel(rid);
+      Row{"fetch_cancel", Handler::at_once([](S s, E, A args) -> Result<Json> {
+            TRY(request_id, args.id("rid"));
+            (void)s.engine().cancel(request_id);
             return Json(nullptr);
           })},
-      Row{"fetch_cancel_body", Handler::at_once([](S s, E env, A args) -> Result<Json> {
-            TRY(rid, args.id("rid"));
-            (void)s.engine(env).cancel_body(rid);
+      Row{"fetch_cancel_body", Handler::at_once([](S s, E, A args) -> Result<Json> {
+            TRY(body_id, args.id("rid"));
+            (void)s.engine().cancel_body(body_id);
             return Json(nullptr);
           })},
   };

@@ -1,9 +1,9 @@
 #pragma once
 // `plugin:http|…`: the page's fetch(), carried out in this process within the URL scope.
 //   fetch {method, url, headers: [[name, value]...], body: bytes | null} → request id
-//   fetch_send {rid} → {status, statusText, url, headers, rid: body id}
+//   fetch_send {rid: request id} → {status, statusText, url, headers, rid: body id}
 //   fetch_read_body {rid: body id} → {chunk: base64, done}
-//   fetch_cancel {rid} → null;  fetch_cancel_body {rid: body id} → null
+//   fetch_cancel {rid: request id} → null;  fetch_cancel_body {rid: body id} → null
 #include <memory>
 
 #include "shell/service.hpp"
@@ -23,7 +23,7 @@ class HttpService final : public TableService<HttpService> {
   static std::span<const ServiceCommand<HttpService>> commands();
 
  private:
-  FetchEngine& engine(ServiceEnv& env);
+  FetchEngine& engine();
 
   std::shared_ptr<const UrlScope> m_scope;
   FetchLimits m_limits;

@@ -1,7 +1,8 @@
-// The page boundary under bad input: a message the shell refuses is still answered, page
-// fetches end when their server stalls, an unread body pauses its transfer, a page's requests
-// go with the page, and a redirect to a non-HTTP target is a network error. Needs port 3001
-// free on loopback (the development API the scope admits).
+// The page boundary under bad input: a message the shell refuses is still answered (and a flood
+// of ones it cannot answer does not flood the log), page fetches end when their server stalls,
+// an unread body pauses its transfer, a page's requests go with the page, a redirect to a
+// non-HTTP target is a network error, and the page cannot forge a request's Host or framing.
+// Needs port 3001 free on loopback (the development API the scope admits).
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -16,14 +17,20 @@ const MIB = 1024 * 1024;
 const HUGE = 1024 * MIB;
 let api;
 
-// The development API's stand-in. Each request is recorded with whether its connection closed
-// and, for /huge, how much of the body the server could hand to the socket.
+// The development API's stand-in. Each request is recorded with its method, whether its
+// connection closed, every byte its connection carried (`raw()`, as it came off the wire) and,
+// for /huge, how much of the body the server could hand to the socket.
 async function startApi() {
   const requests = [];
   const server = createServer((req, res) => {
-    const seen = { url: req.url, closed: false, written: 0 };
+    const seen = { url: req.url, method: req.method, closed: false, written: 0, raw: () => req.socket.raw };
     requests.push(seen);
     req.socket.on('close', () => (seen.closed = true));
+    if (req.url.startsWith('/wire/')) {
+      // One request per connection, so what the connection carried is this request alone.
+      res.setHeader('connection', 'close');
+      return req.resume().on('end', () => res.end('seen'));
+    }
     if (req.url === '/silent') return; // reads the request, answers nothing
     if (req.url === '/headers-only') {
       res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': '1000000' });
@@ -51,6 +58,8 @@ async function startApi() {
   });
   const sockets = new Set();
   server.on('connection', (socket) => {
+    socket.raw = '';
+    socket.on('data', (chunk) => (socket.raw += chunk.toString('latin1')));
     sockets.add(socket);
     socket.on('close', () => sockets.delete(socket));
   });
@@ -189,6 +198,72 @@ test('a message the shell refuses is answered with why, and later calls still wo
   await session.invoke('cache_delete', { key: 'e2e-after' });
 });
 
+test('a refused message whose id key is written with an escape is still answered', async ({ session }) => {
+  const result = await session.executeAsync(`
+    const done = arguments[0];
+    const { invoke } = window.__BRASSMOOR_IPC__;
+    // A page writing its own message text: the bridge's id under the key "i\\u0064", and an
+    // argument the shell refuses.
+    const original = JSON.stringify;
+    JSON.stringify = (value) => {
+      JSON.stringify = original;
+      return '{"i\\\\u0064":' + value.id + ',"cmd":"cache_set","args":{"key":"e2e-escaped","value":"x\\\\ud800"}}';
+    };
+    const call = invoke('cache_set', { key: 'e2e-escaped', value: 'x' });
+    JSON.stringify = original;
+    Promise.race([
+      call.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error, type: typeof error })),
+      new Promise((resolve) => setTimeout(() => resolve({ pending: true }), 10000)),
+    ]).then(done);`);
+  assert.equal(result.type, 'string', JSON.stringify(result));
+  assert.match(result.error, /^invalid message: lone surrogate \\ud800 in a string at byte \d+$/);
+  assert.deepEqual(await session.invoke('cache_get', { key: 'e2e-escaped' }), { ok: true, value: null });
+});
+
+test('a page cannot forge Host or framing headers, and its methods go out as fetch sends them', async ({ session }) => {
+  // A second request hidden in the body: it must reach the server as body, never as a request.
+  const smuggled = 'GET /smuggled HTTP/1.1\r\nHost: localhost:3001\r\n\r\n';
+  const result = await session.executeAsync(`
+    const [api, smuggled, done] = arguments;
+    const { invoke } = window.__BRASSMOOR_IPC__;
+    const send = async (method, path, headers, body) => {
+      const bytes = body == null ? null : Array.from(new TextEncoder().encode(body));
+      const rid = await invoke('plugin:http|fetch', { method, url: api + path, headers, body: bytes });
+      const head = await invoke('plugin:http|fetch_send', { rid });
+      for (;;) if ((await invoke('plugin:http|fetch_read_body', { rid: head.rid })).done) break;
+      return head.status;
+    };
+    (async () => [
+      await send('post', '/wire/forged', [['Host', 'evil.example'], ['Content-Length', '0'], ['X-Kept', 'yes']], smuggled),
+      await send('PUT', '/wire/chunked', [['Transfer-Encoding', 'chunked'], ['Connection', 'Upgrade'], ['Upgrade', 'h2c']], smuggled),
+      await send('delete', '/wire/deleted', [], null),
+      await send('options', '/wire/options', [], null),
+      await send('Put', '/wire/put', [], 'x'),
+    ])().then(done, (error) => done({ error: String(error) }));`, API, smuggled);
+  assert.deepEqual(result, [200, 200, 200, 200, 200], JSON.stringify(result));
+
+  for (const [method, pathname] of [['POST', '/wire/forged'], ['PUT', '/wire/chunked']]) {
+    const raw = api.last(pathname).raw();
+    const request = raw.slice(raw.indexOf(`${method} ${pathname} HTTP/1.1\r\n`));
+    const end = request.indexOf('\r\n\r\n');
+    const lines = request.slice(0, end).split('\r\n').slice(1);
+    const named = (name) =>
+      lines.filter((line) => line.toLowerCase().startsWith(`${name}:`)).map((line) => line.slice(name.length + 1).trim());
+    assert.deepEqual(named('host'), ['localhost:3001'], pathname);
+    assert.deepEqual(named('content-length'), [String(smuggled.length)], pathname);
+    assert.deepEqual(named('transfer-encoding'), [], pathname);
+    assert.deepEqual(named('upgrade'), [], pathname);
+    assert.ok(!named('connection').some((value) => /upgrade/i.test(value)), pathname);
+    assert.equal(request.slice(end + 4), smuggled, `${pathname}: the body, and nothing after it`);
+  }
+  assert.match(api.last('/wire/forged').raw(), /\r\nX-Kept: yes\r\n/);
+  assert.equal(api.requests.filter((req) => req.url === '/smuggled').length, 0, 'no request smuggled in a body');
+  assert.deepEqual(
+    ['/wire/deleted', '/wire/options', '/wire/put'].map((pathname) => api.last(pathname).method),
+    ['DELETE', 'OPTIONS', 'PUT'],
+  );
+});
+
 test('a redirect to a data: or javascript: URL is a network error, not a response', async ({ session }) => {
   for (const [pathname, scheme] of [['/to-data', 'data'], ['/to-javascript', 'javascript']]) {
     assert.deepEqual(await pageFetch(session, `${API}${pathname}`), {
@@ -288,6 +363,37 @@ test('with short limits a stalled server ends the fetch; a page that dies takes 
     assert.ok(web.length > 0, 'the web process');
     for (const { pid } of web) process.kill(pid, 'SIGKILL');
     await until(() => api.last('/huge').closed, 'the paused body to be released with its page', 10_000);
+  } finally {
+    await program.close();
+  }
+});
+
+test('a flood of messages with no id to answer writes a few lines a second and the count', async ({ binary, outputDir }) => {
+  const program = await startOwnProgram({ binary, outputDir, name: 'message-flood', env: ownEnvironment({}) });
+  try {
+    const flood = 20_000;
+    await program.session.executeAsync(
+      `const [count, done] = arguments;
+       const handler = window.webkit.messageHandlers.brassmoorIpc;
+       for (let i = 0; i < count; i++) handler.postMessage('not json');
+       done(true);`,
+      flood,
+    );
+    // Every line and count the flood gave, once the last second's count is out.
+    const tally = () => {
+      const lines = program.output().split('\n').filter((line) => line.startsWith('IPC message'));
+      const counted = lines.reduce((sum, line) => {
+        const more = /^IPC messages dropped: (\d+) more/.exec(line);
+        return sum + (more ? Number(more[1]) : 1);
+      }, 0);
+      return { lines: lines.length, counted };
+    };
+    await until(() => tally().counted === flood, 'every dropped message to be written or counted', 15_000);
+    const { lines } = tally();
+    console.log(`      ${flood} messages with no id: ${lines} lines on standard error`);
+    assert.ok(lines <= 40, `${lines} lines for ${flood} messages`);
+    assert.match(program.output(), /IPC message dropped: not a JSON value at byte 0, and no readable id to answer/);
+    assert.deepEqual(await program.session.invoke('cache_get', { key: 'e2e-after-flood' }), { ok: true, value: null });
   } finally {
     await program.close();
   }

@@ -6,15 +6,18 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <set>
 
 #include "shell/services/fetch_engine.hpp"
-#include "support/ipc_fakes.hpp"
 #include "support/loopback_server.hpp"
 #include "support/stalling_server.hpp"
+#include "support/wire_recorder.hpp"
 
 namespace {
 
@@ -47,6 +50,74 @@ std::string header_value(const HeaderPairs& headers, std::string_view name) {
   for (const auto& [key, value] : headers)
     if (key == name) return value;
   return "<none>";
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// One request as it arrived on the wire.
+struct WireRequest {
+  std::string request_line;
+  HeaderPairs headers;
+  std::string rest;  // everything after the head: the body, and whatever else was sent
+};
+
+WireRequest parse_wire(const std::string& raw) {
+  WireRequest request;
+  const std::size_t end = raw.find("\r\n\r\n");
+  const std::string head = raw.substr(0, end);
+  request.rest = end == std::string::npos ? "" : raw.substr(end + 4);
+  std::size_t at = 0;
+  for (bool first = true; at <= head.size(); first = false) {
+    std::size_t next = head.find("\r\n", at);
+    if (next == std::string::npos) next = head.size();
+    const std::string line = head.substr(at, next - at);
+    at = next + 2;
+    if (first) {
+      request.request_line = line;
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    request.headers.emplace_back(line.substr(0, colon), value);
+  }
+  return request;
+}
+
+std::vector<std::string> values_named(const HeaderPairs& headers, std::string_view name) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : headers)
+    if (same_name(key, name)) out.push_back(value);
+  return out;
+}
+
+// The ids of this process's threads.
+std::set<std::string> thread_ids() {
+  std::set<std::string> ids;
+  DIR* tasks = opendir("/proc/self/task");
+  while (dirent* entry = readdir(tasks))
+    if (entry->d_name[0] != '.') ids.insert(entry->d_name);
+  closedir(tasks);
+  return ids;
+}
+
+// Sends a request with `engine` and reads its body to the end: the head, or why there is none.
+Result<FetchHead> fetch_through(FetchEngine& engine, FetchRequest request) {
+  std::promise<Result<FetchHead>> sent;
+  engine.send(engine.open(std::move(request)), [&](Result<FetchHead> head) { sent.set_value(std::move(head)); });
+  Result<FetchHead> head = sent.get_future().get();
+  if (!head) return head;
+  for (;;) {
+    std::promise<Result<BodyChunk>> read;
+    engine.read_body(head->body_id, [&](Result<BodyChunk> chunk) { read.set_value(std::move(chunk)); });
+    Result<BodyChunk> chunk = read.get_future().get();
+    if (!chunk) return fail(chunk.error());
+    if (chunk->done) return head;
+  }
 }
 
 class FetchEngineTest : public ::testing::Test {
@@ -204,8 +275,7 @@ class FetchEngineTest : public ::testing::Test {
   std::condition_variable m_release;
   bool m_released = false;
   brassmoor::testing::LoopbackServer m_server;
-  brassmoor::testing::ThreadRunner m_runner;  // joined before the server stops
-  FetchEngine m_engine{m_runner};
+  FetchEngine m_engine;
 };
 
 TEST_F(FetchEngineTest, GetAnswersStatusHeadersAndBody) {
@@ -427,9 +497,9 @@ TEST_F(FetchEngineTest, CredentialsStayWithTheirOrigin) {
     // the redirect, as it does in a browser.
     const std::string what = std::to_string(c.status) + " to " + c.target;
     EXPECT_EQ(header_value(head->headers, "X-Got-Authorization"), c.cross_origin ? "<none>" : "Bearer t0k") << what;
-    EXPECT_EQ(header_value(head->headers, "X-Got-Cookie"), c.cross_origin ? "<none>" : "session=s3") << what;
-    EXPECT_EQ(header_value(head->headers, "X-Got-Proxy-Authorization"), c.cross_origin ? "<none>" : "Basic cHJveHk=")
-        << what;
+    // Cookie and Proxy-Authorization are names a page cannot set at all.
+    EXPECT_EQ(header_value(head->headers, "X-Got-Cookie"), "<none>") << what;
+    EXPECT_EQ(header_value(head->headers, "X-Got-Proxy-Authorization"), "<none>") << what;
     EXPECT_EQ(header_value(head->headers, "X-Got-X-Api-Key"), "k1") << what;
     (void)read_all(head->body_id);
   }
@@ -462,7 +532,7 @@ TEST_F(FetchEngineTest, ARedirectToAnythingButHttpIsANetworkError) {
 TEST_F(FetchEngineTest, AStalledServerEndsTheFetchWithinTheLimits) {
   using brassmoor::testing::Stall;
   using brassmoor::testing::StallingServer;
-  FetchEngine bounded(m_runner, FetchLimits{.transfer = {.connect_timeout = 1s, .stall_timeout = 1s}});
+  FetchEngine bounded(FetchLimits{.transfer = {.connect_timeout = 1s, .stall_timeout = 1s}});
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 1000\r\n\r\n";
   const std::pair<Stall, const char*> cases[] = {
       {Stall::never_connects, "no connection"},
@@ -501,8 +571,8 @@ TEST_F(FetchEngineTest, AStalledServerEndsTheFetchWithinTheLimits) {
 
 TEST_F(FetchEngineTest, AnUnreadBodyPausesTheTransferUntilThePageReads) {
   // A stall limit far below the time the body waits: a pause is no stall.
-  FetchEngine bounded(m_runner, FetchLimits{.transfer = {.connect_timeout = 5s, .stall_timeout = 1s},
-                                            .unread_body_bytes = 256 * 1024});
+  FetchEngine bounded(
+      FetchLimits{.transfer = {.connect_timeout = 5s, .stall_timeout = 1s}, .unread_body_bytes = 256 * 1024});
   std::promise<Result<FetchHead>> sent;
   bounded.send(bounded.open({"GET", m_server.url("/huge"), {}, std::nullopt}),
                [&](Result<FetchHead> h) { sent.set_value(std::move(h)); });
@@ -558,7 +628,7 @@ TEST_F(FetchEngineTest, AConnectionIsNotInheritedByProcessesStartedMeanwhile) {
 }
 
 TEST_F(FetchEngineTest, RequestsOpenedButNotSentAreBounded) {
-  FetchEngine bounded(m_runner, FetchLimits{.unsent_requests = 3, .unsent_bytes = 10'000});
+  FetchEngine bounded(FetchLimits{.unsent_requests = 3, .unsent_bytes = 10'000});
   const auto released_text = [](std::uint64_t rid) {
     return "HTTP request " + std::to_string(rid) +
            " was released before it was sent: too many requests were waiting to be sent";
@@ -602,7 +672,7 @@ TEST_F(FetchEngineTest, CancelAllEndsEveryTransferAtOnce) {
   using brassmoor::testing::Stall;
   using brassmoor::testing::StallingServer;
   StallingServer stalled(Stall::after_head, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", "first");
-  FetchEngine page(m_runner, FetchLimits{.unread_body_bytes = 256 * 1024});  // default, long time limits
+  FetchEngine page(FetchLimits{.unread_body_bytes = 256 * 1024});  // default, long time limits
 
   const std::uint64_t unsent = page.open({"GET", m_server.url("/hello"), {}, std::nullopt});
   std::promise<Result<FetchHead>> waiting_head, paused_head;
@@ -634,28 +704,198 @@ TEST_F(FetchEngineTest, CancelAllEndsEveryTransferAtOnce) {
             "no HTTP request with id " + std::to_string(unsent) + " is waiting to be sent");
   EXPECT_FALSE(page.cancel_body(huge_head->body_id).has_value()) << "the paused body is gone";
   EXPECT_LT(huge_sent_once_still(), before + 48 * k_mib);
+  // What the released bodies held is counted out once the loop has let them go.
+  for (int i = 0; i < 500 && page.unread_bytes() != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(page.unread_bytes(), 0u);
+}
+
+TEST_F(FetchEngineTest, UnreadBodiesAreBoundedInTotalAndCostNoThreadEach) {
+  m_huge_size = 8 * k_mib;
+  constexpr std::size_t k_total = k_mib;
+  constexpr int k_transfers = 6;  // each alone would hold 512 KiB: three times the total between them
+  FetchEngine page(FetchLimits{.unread_body_bytes = 512 * 1024, .unread_total_bytes = k_total});
+  std::set<std::string> threads_before;
+  std::vector<std::uint64_t> bodies;
+  for (int i = 0; i < k_transfers; ++i) {
+    std::promise<Result<FetchHead>> sent;
+    page.send(page.open({"GET", m_server.url("/huge"), {}, std::nullopt}),
+              [&](Result<FetchHead> h) { sent.set_value(std::move(h)); });
+    auto head = sent.get_future().get();
+    ASSERT_TRUE(head.has_value()) << head.error();
+    bodies.push_back(head->body_id);
+    // Taken once the server has answered one: its pool of threads is all there by then.
+    if (i == 0) threads_before = thread_ids();
+  }
+  (void)huge_sent_once_still();
+  std::set<std::string> started;
+  std::ranges::set_difference(thread_ids(), threads_before, std::inserter(started, started.end()));
+  EXPECT_TRUE(started.empty()) << "the transfers run on the engine's one loop, yet " << started.size()
+                               << " threads started";
+  // Full, and no further than one write of libcurl's past the bound.
+  EXPECT_GE(page.unread_bytes(), k_total);
+  EXPECT_LE(page.unread_bytes(), k_total + CURL_MAX_WRITE_SIZE);
+
+  // Every body reads to its end, the ones paused before they held a byte included.
+  for (std::uint64_t body : bodies) {
+    std::size_t read = 0;
+    bool intact = true;
+    for (;;) {
+      std::promise<Result<BodyChunk>> next;
+      page.read_body(body, [&](Result<BodyChunk> c) { next.set_value(std::move(c)); });
+      auto future = next.get_future();
+      ASSERT_EQ(future.wait_for(10s), std::future_status::ready) << "a read of body " << body << " after " << read;
+      Result<BodyChunk> chunk = future.get();
+      ASSERT_TRUE(chunk.has_value()) << chunk.error();
+      for (std::size_t i = 0; i < chunk->bytes.size(); i += 4096)
+        intact = intact && chunk->bytes[i] == huge_byte(read + i);
+      read += chunk->bytes.size();
+      EXPECT_LE(page.unread_bytes(), k_total + CURL_MAX_WRITE_SIZE);
+      if (chunk->done) break;
+    }
+    EXPECT_EQ(read, m_huge_size);
+    EXPECT_TRUE(intact);
+  }
+  EXPECT_EQ(page.unread_bytes(), 0u);
 }
 
 TEST(FetchRequestRules, RefusesWhatFetchRefuses) {
+  const std::string url = "http://localhost:3001/";
   const std::pair<FetchRequest, std::string> cases[] = {
-      {{"G ET", "http://localhost:3001/", {}, std::nullopt}, "invalid HTTP method: G ET"},
-      {{"", "http://localhost:3001/", {}, std::nullopt}, "invalid HTTP method: "},
-      {{"connect", "http://localhost:3001/", {}, std::nullopt}, "HTTP method connect is not allowed"},
-      {{"TRACE", "http://localhost:3001/", {}, std::nullopt}, "HTTP method TRACE is not allowed"},
-      {{"GET", "http://localhost:3001/", {}, std::string("x")}, "a GET or HEAD request cannot have a body"},
-      {{"head", "http://localhost:3001/", {}, std::string()}, "a GET or HEAD request cannot have a body"},
-      // Header splitting: a name or value that would smuggle another header line.
-      {{"GET", "http://localhost:3001/", {{"X-A\r\nX-B", "1"}}, std::nullopt}, "invalid header name: X-A\r\nX-B"},
-      {{"GET", "http://localhost:3001/", {{"X-A", "1\r\nX-B: 2"}}, std::nullopt}, "invalid value for header X-A"},
-      {{"GET", "http://localhost:3001/", {{"", "1"}}, std::nullopt}, "invalid header name: "},
+      {{"G ET", url, {}, std::nullopt}, "invalid HTTP method: G ET"},
+      {{"", url, {}, std::nullopt}, "invalid HTTP method: "},
+      {{"GET\r\nX-B:", url, {}, std::nullopt}, "invalid HTTP method: GET\\r\\nX-B:"},  // shown on one line
+      {{"connect", url, {}, std::nullopt}, "HTTP method connect is not allowed"},
+      {{"TRACE", url, {}, std::nullopt}, "HTTP method TRACE is not allowed"},
+      {{"Track", url, {}, std::nullopt}, "HTTP method Track is not allowed"},
+      {{"GET", url, {}, std::string("x")}, "a GET or HEAD request cannot have a body"},
+      {{"head", url, {}, std::string()}, "a GET or HEAD request cannot have a body"},
+      // Header splitting: a name or value that would smuggle another header line, refused in
+      // one line that names the header.
+      {{"GET", url, {{"X-A\r\nX-B", "1"}}, std::nullopt}, "invalid header name: X-A\\r\\nX-B"},
+      {{"GET", url, {{"X-A\n", "1"}}, std::nullopt}, "invalid header name: X-A\\n"},
+      {{"GET", url, {{std::string("X-A\0B", 5), "1"}}, std::nullopt}, "invalid header name: X-A\\x00B"},
+      {{"GET", url, {{"X-A", "1\r\nX-B: 2"}}, std::nullopt}, "invalid value for header X-A"},
+      {{"GET", url, {{"X-A", "1\n"}}, std::nullopt}, "invalid value for header X-A"},
+      {{"GET", url, {{"X-A", "1\r"}}, std::nullopt}, "invalid value for header X-A"},
+      {{"GET", url, {{"X-A", std::string("1\0", 2)}}, std::nullopt}, "invalid value for header X-A"},
+      {{"GET", url, {{"", "1"}}, std::nullopt}, "invalid header name: "},
   };
   for (const auto& [request, text] : cases) {
     Status status = validate_fetch_request(request);
     ASSERT_FALSE(status.has_value()) << text;
     EXPECT_EQ(status.error(), text);
+    EXPECT_EQ(status.error().find_first_of("\r\n"), std::string::npos) << text;
   }
-  EXPECT_TRUE(
-      validate_fetch_request({"PATCH", "http://localhost:3001/", {{"X-Empty", ""}}, std::string("{}")}).has_value());
+  EXPECT_TRUE(validate_fetch_request({"PATCH", url, {{"X-Empty", ""}}, std::string("{}")}).has_value());
+  // Forbidden names are dropped on the way out, not refused: a browser's fetch() goes on without them.
+  EXPECT_TRUE(validate_fetch_request({"POST", url, {{"Host", "evil.example"}}, std::string("{}")}).has_value());
+}
+
+// What the page's request looks like on the wire, whatever headers it set: the client's own
+// Host and framing, the body as given and nothing after it.
+TEST(FetchOnTheWire, ThePageCannotSetTheClientsFramingOrForbiddenHeaders) {
+  brassmoor::testing::WireRecorder server;
+  FetchEngine engine;
+  // A second request inside the first one's body: it must stay body.
+  const std::string body = "GET /smuggled HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n";
+  struct Case {
+    const char* name;
+    const char* value;
+    bool reaches_wire;
+  };
+  const Case cases[] = {
+      // The client's framing and connection.
+      {"Host", "evil.example", false},
+      {"hOsT", "evil.example", false},
+      {"Content-Length", "0", false},
+      {"Transfer-Encoding", "chunked", false},
+      {"Connection", "Upgrade", false},
+      {"Keep-Alive", "timeout=999", false},
+      {"Upgrade", "websocket", false},
+      {"TE", "trailers", false},
+      {"Trailer", "X-Late", false},
+      {"Expect", "100-continue", false},
+      // What a browser states itself.
+      {"Cookie", "session=s3", false},
+      {"Cookie2", "$Version=1", false},
+      {"Origin", "https://evil.example", false},
+      {"Referer", "https://evil.example/", false},
+      {"Accept-Encoding", "identity", false},
+      {"Accept-Charset", "latin1", false},
+      {"Date", "Thu, 01 Jan 1970 00:00:00 GMT", false},
+      {"DNT", "1", false},
+      {"Via", "1.1 evil.example", false},
+      {"Set-Cookie", "a=b", false},
+      {"Access-Control-Request-Headers", "x-a", false},
+      {"Access-Control-Request-Method", "PUT", false},
+      {"Proxy-Authorization", "Basic cHJveHk=", false},
+      {"proxy-connection", "keep-alive", false},
+      {"Sec-Fetch-Site", "same-origin", false},
+      {"SEC-CH-UA", "evil", false},
+      // A method override is forbidden only while it names a forbidden method.
+      {"X-HTTP-Method-Override", "TRACE", false},
+      {"X-Method-Override", "get, Track", false},
+      {"X-HTTP-Method", " connect ", false},
+      {"X-HTTP-Method-Override", "PATCH", true},
+      // The page's own headers go out as given.
+      {"X-Custom", "yes", true},
+      {"Authorization", "Bearer t0k", true},
+      {"Content-Type", "application/json", true},
+      {"Accept", "application/json", true},
+      {"Proxyish", "1", true},
+      {"Hosts", "many", true},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.name) + ": " + c.value;
+    auto head = fetch_through(engine, {"POST", server.url("/submit"), {{c.name, c.value}}, body});
+    ASSERT_TRUE(head.has_value()) << what << ": " << head.error();
+    const WireRequest wire = parse_wire(server.last().value_or(""));
+    EXPECT_EQ(wire.request_line, "POST /submit HTTP/1.1") << what;
+    EXPECT_EQ(values_named(wire.headers, "Host"), std::vector<std::string>{server.host()}) << what;
+    EXPECT_EQ(values_named(wire.headers, "Content-Length"), std::vector<std::string>{std::to_string(body.size())})
+        << what;
+    EXPECT_TRUE(values_named(wire.headers, "Transfer-Encoding").empty()) << what;
+    EXPECT_EQ(wire.rest, body) << what << ": the body, and nothing after it";
+    const auto sent = values_named(wire.headers, c.name);
+    const bool page_value_sent = std::find(sent.begin(), sent.end(), c.value) != sent.end();
+    EXPECT_EQ(page_value_sent, c.reaches_wire) << what;
+  }
+  EXPECT_EQ(server.connections().size(), std::size(cases)) << "one request per fetch";
+}
+
+TEST(FetchOnTheWire, MethodsGoOutAsFetchSendsThem) {
+  brassmoor::testing::WireRecorder server;
+  FetchEngine engine;
+  // fetch() upper-cases six names and sends every other method as written.
+  const std::pair<const char*, const char*> cases[] = {
+      {"delete", "DELETE"},   {"Delete", "DELETE"}, {"get", "GET"},     {"head", "HEAD"},
+      {"options", "OPTIONS"}, {"post", "POST"},     {"pUt", "PUT"},     {"PUT", "PUT"},
+      {"patch", "patch"},     {"PATCH", "PATCH"},   {"mkcol", "mkcol"}, {"Propfind", "Propfind"},
+  };
+  for (const auto& [given, sent] : cases) {
+    auto head = fetch_through(engine, {given, server.url("/m"), {}, std::nullopt});
+    ASSERT_TRUE(head.has_value()) << given << ": " << head.error();
+    EXPECT_EQ(head->status, 200u) << given;
+    EXPECT_EQ(parse_wire(server.last().value_or("")).request_line, std::string(sent) + " /m HTTP/1.1") << given;
+  }
+}
+
+TEST(FetchOnTheWire, AnOversizedResponseHeaderFailsWithItsOwnReason) {
+  const auto reply_with_header_of = [](std::size_t size) {
+    return "HTTP/1.1 200 OK\r\nX-Big: " + std::string(size, 'a') + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  };
+  FetchEngine engine;
+  {
+    brassmoor::testing::WireRecorder server(reply_with_header_of(50 * 1024));
+    auto head = fetch_through(engine, {"GET", server.url("/big-head"), {}, std::nullopt});
+    ASSERT_TRUE(head.has_value()) << head.error();
+    EXPECT_EQ(header_value(head->headers, "X-Big").size(), 50u * 1024);
+  }
+  brassmoor::testing::WireRecorder server(reply_with_header_of(1024 * 1024));
+  auto head = fetch_through(engine, {"GET", server.url("/huge-head"), {}, std::nullopt});
+  ASSERT_FALSE(head.has_value());
+  EXPECT_EQ(head.error(),
+            "request to " + server.url("/huge-head") + " failed: the response header is larger than 102400 bytes");
 }
 
 }  // namespace

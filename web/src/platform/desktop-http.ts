@@ -11,6 +11,7 @@ interface SendAnswer {
   statusText: string;
   url: string;
   headers: [string, string][];
+  /** The body's id, which the body commands take as their `rid`. */
   rid: number;
 }
 
@@ -174,22 +175,22 @@ export async function httpFetchOverIpc(invoke: Invoke, url: string, init: HttpFe
   const headers: [string, string][] = Object.entries(init.headers ?? {});
   const body = init.body == null ? null : Array.from(new TextEncoder().encode(init.body));
 
-  const cancelRequest = (rid: number) => {
-    invoke('plugin:http|fetch_cancel', { rid }).catch(ignore);
+  const cancelRequest = (requestId: number) => {
+    invoke('plugin:http|fetch_cancel', { rid: requestId }).catch(ignore);
   };
   const cancelBody = (answer: SendAnswer) => {
     invoke('plugin:http|fetch_cancel_body', { rid: answer.rid }).catch(ignore);
   };
 
-  const rid = (await unlessAborted(
+  const requestId = (await unlessAborted(
     invoke('plugin:http|fetch', { method, url, headers, body }) as Promise<number>,
     signal,
     cancelRequest,
   )) as number;
 
-  const sending = invoke('plugin:http|fetch_send', { rid }) as Promise<SendAnswer>;
+  const sending = invoke('plugin:http|fetch_send', { rid: requestId }) as Promise<SendAnswer>;
   if (signal) {
-    const onAbort = () => cancelRequest(rid);
+    const onAbort = () => cancelRequest(requestId);
     signal.addEventListener('abort', onAbort, { once: true });
     sending.then(
       () => signal.removeEventListener('abort', onAbort),
