@@ -22,7 +22,7 @@
 #include "common/io_error.hpp"
 #include "common/one_line_text.hpp"
 #include "common/unique_fd.hpp"
-#include "installer/entry_rule.hpp"
+#include "tools/entry_rule.hpp"
 #include "installer/zip_entry_name.hpp"
 
 namespace brassmoor {
