@@ -25,7 +25,7 @@
 #include "installer/install_tool.hpp"
 #include "platform/folders.hpp"
 #include "showcase/derive.hpp"
-#include "tools/registry_json.hpp"
+#include "tools/registry.hpp"
 
 namespace brassmoor {
 
@@ -191,12 +191,7 @@ void sweep_tool_folder(int tools, const std::string& slug, Marked& marked) {
 // What installs.json lists, read once; none when it cannot be read (then nothing marked goes:
 // a file the user is repairing is no reason to delete anything). A missing file lists nothing.
 std::optional<InstallRegistry> read_listing(const App& app) {
-  auto path = registry_path(app);
-  if (!path) return std::nullopt;
-  auto text = read_utf8_file_if_exists(*path);
-  if (!text) return std::nullopt;
-  if (!text->has_value()) return InstallRegistry{};
-  auto registry = parse_registry_json(**text);
+  auto registry = load_registry(app);
   if (!registry) return std::nullopt;
   return std::move(registry).value();
 }

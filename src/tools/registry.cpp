@@ -24,6 +24,12 @@ InstallRegistryLock& install_registry_lock() {
 
 Result<InstallRegistry> load_registry(const App& app) {
   TRY(path, registry_path(app));
+  // The listing runs on the window's thread: what it reads is bounded, and read in one pass.
+  std::error_code ec;
+  if (const auto size = fs::file_size(path, ec); !ec && size > k_registry_max_bytes) {
+    return fail("installs.json is not readable: the file is " + std::to_string(size) + " bytes, more than the " +
+                std::to_string(k_registry_max_bytes) + " a registry may take");
+  }
   TRY(text, read_utf8_file_if_exists(path));
   if (!text.has_value()) return InstallRegistry{};
   auto registry = parse_registry_json(*text);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -8,6 +9,10 @@
 #include "tools/registry_types.hpp"
 
 namespace brassmoor {
+
+// installs.json beyond this is refused as not readable (and kept as it is): 16 MiB holds some
+// 150,000 records, and reading it stays well under a second.
+inline constexpr std::uint64_t k_registry_max_bytes = 16ull * 1024 * 1024;
 
 // Reads installs.json; a missing file gives the empty registry. Writers replace the file
 // with one rename, so a reader that holds no lock still sees one whole file.

@@ -54,6 +54,10 @@ TEST(LoadRegistry, FailuresOfTheFile) {
       {"byte-order mark", "\xEF\xBB\xBF{\"tools\": {}}",
        "installs.json is not readable: expected value at line 1 column 1"},
       {"not UTF-8", "{\"tools\": {\"a\xff\": [\"1\", \"b\", \"c\"]}}", "stream did not contain valid UTF-8"},
+      // Held to a size that reads in well under a second on the window's thread.
+      {"larger than a registry may be", "{\"tools\": {}}" + std::string(k_registry_max_bytes, ' '),
+       "installs.json is not readable: the file is " + std::to_string(k_registry_max_bytes + 13) +
+           " bytes, more than the 16777216 a registry may take"},
   };
   for (const auto& c : cases) {
     TempHome home;
