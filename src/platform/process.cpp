@@ -64,7 +64,6 @@ class SpawnAttr {
 };
 
 enum class Session { inherit, new_session };
-enum class Group { inherit, own };
 
 // Keeps the last `limit` bytes of what a stream wrote; the text around is dropped in big
 // steps so a long stream costs a copy now and then, not one per chunk.
@@ -79,7 +78,7 @@ void keep_tail(std::string& tail, const char* data, std::size_t size, std::size_
 
 // A child starts with no blocked signals and default dispositions: what the launcher ignores or
 // blocks for its own threads (SIGPIPE, say) is no business of a tool's.
-int prepare_attr(SpawnAttr& attr, Session session, Group group = Group::inherit) {
+int prepare_attr(SpawnAttr& attr, Session session) {
   if (attr.init_error() != 0) return attr.init_error();
   sigset_t none;
   sigset_t all;
@@ -87,8 +86,6 @@ int prepare_attr(SpawnAttr& attr, Session session, Group group = Group::inherit)
   sigfillset(&all);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (session == Session::new_session) flags |= POSIX_SPAWN_SETSID;
-  // A group of its own (its id is the child's pid) so that it can be ended with all it started.
-  if (group == Group::own) flags |= POSIX_SPAWN_SETPGROUP;
   if (int rc = ::posix_spawnattr_setflags(attr.get(), flags); rc != 0) return rc;
   if (int rc = ::posix_spawnattr_setsigmask(attr.get(), &none); rc != 0) return rc;
   return ::posix_spawnattr_setsigdefault(attr.get(), &all);
