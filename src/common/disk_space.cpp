@@ -45,22 +45,4 @@ Result<DiskSpace> disk_space_of_fd(int fd) {
   return from_statvfs(info);
 }
 
-Status check_room_for_download(int fd, std::uint64_t announced_bytes) {
-  TRY(space, disk_space_of_fd(fd));
-  if (announced_bytes > usable_bytes(space)) {
-    return fail("not enough disk space: the download is " + std::to_string(announced_bytes) + " bytes, " +
-                std::to_string(space.free_bytes) + " free");
-  }
-  return ok();
-}
-
-Status check_room_for_chunk(int fd, std::uint64_t written_bytes, std::uint64_t chunk_bytes) {
-  TRY(space, disk_space_of_fd(fd));
-  if (chunk_bytes > usable_bytes(space)) {
-    return fail("not enough disk space: stopped after " + std::to_string(written_bytes) + " bytes, " +
-                std::to_string(space.free_bytes) + " free");
-  }
-  return ok();
-}
-
 }  // namespace brassmoor

@@ -30,12 +30,6 @@ std::uint64_t usable_bytes(const DiskSpace& space);
 Result<DiskSpace> disk_space_of(const std::filesystem::path& folder);
 Result<DiskSpace> disk_space_of_fd(int fd);
 
-// Before a download of an announced length: fails with
-// "not enough disk space: the download is {} bytes, {} free" when it would eat into the reserve.
-Status check_room_for_download(int fd, std::uint64_t announced_bytes);
-
-// While a download is written: fails once the next `chunk_bytes` would eat into the reserve,
-// "not enough disk space: stopped after {} bytes, {} free".
-Status check_room_for_chunk(int fd, std::uint64_t written_bytes, std::uint64_t chunk_bytes);
+// The checks of running downloads and extractions against this, beside each other: disk_ledger.hpp.
 
 }  // namespace brassmoor

@@ -13,7 +13,7 @@
 
 #include "common/c_handle.hpp"
 #include "common/curl_handles.hpp"
-#include "common/disk_space.hpp"
+#include "common/disk_ledger.hpp"
 #include "common/redirect_rule.hpp"
 #include "common/encoding.hpp"
 #include "common/http_reason.hpp"
@@ -148,7 +148,10 @@ class Transfer {
     curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) m_total = static_cast<std::uint64_t>(length);
     TRY_OK(m_file.open(m_zip_path));
-    if (m_total) TRY_OK(check_room_for_download(m_file.fd(), *m_total));
+    if (m_total) {
+      TRY(promise, promise_room_for_download(m_file.fd(), *m_total));
+      m_promise = std::move(promise);
+    }
     m_body_started = true;
     m_on_progress(0, m_total);
     return ok();
@@ -157,7 +160,7 @@ class Transfer {
   size_t body_chunk(const char* data, size_t size) {
     if (!m_body_started) return size;  // the body of a redirect on the way
     // Stops short of the disk's reserve; the caller removes what was written.
-    if (auto room = check_room_for_chunk(m_file.fd(), m_received, size); !room) {
+    if (auto room = check_room_for_chunk(m_file.fd(), m_received, size, &m_promise); !room) {
       m_failure = std::move(room).error();
       return 0;
     }
@@ -167,6 +170,7 @@ class Transfer {
       return 0;
     }
     m_received += size;
+    m_promise.spend({size, 0});
     m_on_progress(m_received, m_total);
     return size;
   }
@@ -182,6 +186,7 @@ class Transfer {
   std::optional<std::uint64_t> m_total;
   std::uint64_t m_received = 0;
   std::optional<std::string> m_failure;
+  DiskPromise m_promise;  // the announced length, held until the transfer ends
 };
 
 std::string curl_error_text(CURLcode code, const char* buffer) {

@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "common/c_handle.hpp"
+#include "common/disk_ledger.hpp"
 #include "common/io_error.hpp"
 #include "common/one_line_text.hpp"
 #include "common/unique_fd.hpp"
-#include "installer/entry_rule.hpp"
+#include "tools/entry_rule.hpp"
 #include "installer/zip_entry_name.hpp"
 
 namespace brassmoor {
@@ -98,18 +99,36 @@ Footprint footprint_of(const Plan& plan, std::uint64_t block_size) {
   return footprint;
 }
 
-Status check_room(const Plan& plan, const DiskSpace& space) {
-  const Footprint needed = footprint_of(plan, space.block_size);
-  const std::uint64_t usable = usable_bytes(space);
-  if (needed.bytes > usable) {
-    return fail("could not extract bundle: it unpacks to " + std::to_string(needed.bytes) + " bytes but only " +
-                std::to_string(usable) + " bytes are free");
-  }
-  if (space.free_inodes && needed.inodes > *space.free_inodes) {
-    return fail("could not extract bundle: it unpacks to " + std::to_string(needed.inodes) +
-                " files and folders but only " + std::to_string(*space.free_inodes) + " more fit on the disk");
-  }
-  return ok();
+// Promises what the plan takes on the tool folder's file system, beside every other running
+// extraction and download (disk_ledger.hpp); refused when it does not fit.
+Result<DiskPromise> promise_room(const Plan& plan, const fs::path& tool_dir, const ExtractOptions& options,
+                                 std::uint64_t& block_size) {
+  TRY(device, device_of(tool_dir));
+  const auto measure = [&]() -> Result<DiskSpace> {
+    auto space = options.disk_space(tool_dir);
+    if (!space) return fail("could not extract bundle: " + space.error());
+    block_size = space->block_size;
+    return space;
+  };
+  const auto need_on = [&](const DiskSpace& space) {
+    const Footprint footprint = footprint_of(plan, space.block_size);
+    return DiskNeed{footprint.bytes, footprint.inodes};
+  };
+  const auto refuse = [](const DiskRoom& room, const DiskNeed& need) -> Unexpected {
+    if (need.bytes > room.bytes) {
+      return fail("could not extract bundle: it unpacks to " + std::to_string(need.bytes) + " bytes but only " +
+                  std::to_string(room.bytes) + " bytes are free");
+    }
+    return fail("could not extract bundle: it unpacks to " + std::to_string(need.inodes) +
+                " files and folders but only " + std::to_string(room.inodes.value_or(0)) + " more fit on the disk");
+  };
+  return promise_disk_space(device, measure, need_on, refuse);
+}
+
+// What one unpacked file takes, in whole blocks: spent from the promise once it is written.
+DiskNeed file_footprint(std::uint64_t size, std::uint64_t block_size) {
+  const std::uint64_t blocks = std::max<std::uint64_t>(1, size / block_size + (size % block_size != 0 ? 1 : 0));
+  return {blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size, 1};
 }
 
 Result<Plan> plan_entries(zip_t* archive) {
@@ -193,7 +212,9 @@ Status unpack_file(zip_t* archive, const PlannedEntry& planned, const fs::path& 
   return ok();
 }
 
-Status unpack_entries(zip_t* archive, const Plan& plan, const fs::path& work_dir) {
+// Each file written is spent from the promise: it shows in the free space from now on.
+Status unpack_entries(zip_t* archive, const Plan& plan, const fs::path& work_dir, DiskPromise& promise,
+                      std::uint64_t block_size) {
   std::vector<char> buffer(k_copy_buffer_size);
   for (const PlannedEntry& entry : plan.entries) {
     const fs::path target = work_dir / entry.relative;
@@ -202,6 +223,7 @@ Status unpack_entries(zip_t* archive, const Plan& plan, const fs::path& work_dir
       continue;
     }
     TRY_OK(unpack_file(archive, entry, target, buffer));
+    promise.spend(file_footprint(entry.declared_size, block_size));
   }
   return ok();
 }
@@ -291,19 +313,32 @@ Result<BundleManifest> extract_bundle_from(int zip_fd, const fs::path& install_d
   own_fd.release();  // the archive owns it now
 
   TRY(plan, plan_entries(archive.get()));
-  auto space = options.disk_space(tool_dir);
-  if (!space) return fail("could not extract bundle: " + space.error());
-  TRY_OK(check_room(plan, *space));
+  std::uint64_t block_size = 1;
+  // Held until the extraction ends, on every path.
+  TRY(promise, promise_room(plan, tool_dir, options, block_size));
 
   std::string pattern = (tool_dir / (std::string(k_work_folder_prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return fail(io_error_text(errno));
   WorkFolder work{pattern};
   if (::chmod(work.path.c_str(), 0755) != 0) return fail(io_error_text(errno));
 
-  TRY_OK(unpack_entries(archive.get(), plan, work.path));
+  TRY_OK(unpack_entries(archive.get(), plan, work.path, promise, block_size));
   TRY(manifest, check_manifest(work.path));
-  TRY_OK(put_in_place(work, install_dir));
+  if (options.mark == UnrecordedMark::leave) {
+    UniqueFd mark(
+        ::open(unrecorded_mark_path(install_dir).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!mark.valid()) return fail(io_error_text(errno));
+  }
+  if (auto placed = put_in_place(work, install_dir); !placed) {
+    // The folder there is not the one just unpacked: it keeps no mark of ours.
+    if (options.mark == UnrecordedMark::leave) (void)::unlink(unrecorded_mark_path(install_dir).c_str());
+    return fail(std::move(placed).error());
+  }
   return manifest;
+}
+
+fs::path unrecorded_mark_path(const fs::path& install_dir) {
+  return install_dir.parent_path() / (std::string(k_unrecorded_mark_prefix) + install_dir.filename().string());
 }
 
 void remove_stale_work_folders(const fs::path& tool_dir) {

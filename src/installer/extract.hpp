@@ -14,9 +14,19 @@ namespace brassmoor {
 // their names never meet one.
 inline constexpr std::string_view k_work_folder_prefix = ".incoming-";
 
+// While an install has put a version folder in place but not yet recorded it, the file
+// tools/<slug>/.unrecorded-<version> says so; the start-up sweep removes only such folders.
+inline constexpr std::string_view k_unrecorded_mark_prefix = ".unrecorded-";
+std::filesystem::path unrecorded_mark_path(const std::filesystem::path& install_dir);
+
+enum class UnrecordedMark { none, leave };
+
 struct ExtractOptions {
   // The file system that holds the tool folder; tests pass their own figures.
   std::function<Result<DiskSpace>(const std::filesystem::path&)> disk_space = disk_space_of;
+  // leave: the mark is written before the folder is moved into place; the caller removes it
+  // once the version is recorded.
+  UnrecordedMark mark = UnrecordedMark::none;
 };
 
 // Unpacks the bundle into a fresh work folder beside `install_dir`, reads and checks its

@@ -29,7 +29,9 @@ struct RemovedAtEnd {
 };
 
 // Runs only after the new record is saved, so a failed install never loses a registered
-// version. Every failure here is dropped: the install has already succeeded.
+// version. Each is first renamed to a work folder name, so a crash half way through leaves
+// something the start-up sweep knows to be ours. Every failure here is dropped: the install
+// has already succeeded.
 void remove_other_versions(const std::filesystem::path& tool_dir, std::string_view version) {
   std::vector<std::filesystem::path> others;
   std::error_code ec;
@@ -40,6 +42,15 @@ void remove_other_versions(const std::filesystem::path& tool_dir, std::string_vi
   }
   for (const auto& path : others) {
     std::error_code ignored;
+    const std::string name = path.filename().string();
+    const std::filesystem::path aside = tool_dir / (std::string(k_work_folder_prefix) + "gone-" + name);
+    if (!name.starts_with(k_work_folder_prefix) && std::filesystem::is_directory(std::filesystem::symlink_status(path))) {
+      std::filesystem::rename(path, aside, ec);
+      if (!ec) {
+        std::filesystem::remove_all(aside, ignored);
+        continue;
+      }
+    }
     std::filesystem::remove_all(path, ignored);
   }
 }
@@ -82,9 +93,15 @@ Result<InstalledTool> run_install(const App& app, const std::string& slug, const
   TRY_OK(download_bundle_into(url, zip.fd.get(), sha256, on_download, options.transfer));
 
   (void)send_install_progress(on_progress, {InstallPhase::extracting, progress.last_reported, progress.last_reported});
-  TRY(manifest, extract_bundle_from(zip.fd.get(), install_dir, options.extract));
+  ExtractOptions extract = options.extract;
+  extract.mark = UnrecordedMark::leave;
+  TRY(manifest, extract_bundle_from(zip.fd.get(), install_dir, extract));
 
+  // Until the record is saved the version folder carries the mark; a failure leaves it for
+  // the start-up sweep, which removes the folder unless installs.json lists the version.
   TRY(recorded, record_install(app, slug, {version, manifest.entry, rfc3339_utc_now()}));
+  std::error_code ignored;
+  std::filesystem::remove(unrecorded_mark_path(install_dir), ignored);
 
   remove_other_versions(tool_dir, version);
   return recorded;

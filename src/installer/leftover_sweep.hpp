@@ -1,12 +1,16 @@
 #pragma once
 // Removes what only a crash can leave behind: unfinished downloads, work folders and moved-
-// aside old versions of an extraction, version folders the registry does not list, and the
-// temporary files of the showcase downloads and the cache. Run once at start-up, off the
-// window's thread.
+// aside old versions of an extraction, version folders an install put in place but never
+// recorded, the work folders of derivations, and the temporary files of the showcase
+// downloads and the cache. Run once at start-up, off the window's thread.
 //
-// Nothing in use is touched: a tool folder whose lock another install holds (this process
-// or another) is skipped whole, and a temporary file is removed only when nobody holds its
-// lock. Only names of our own making are looked at.
+// It removes only what it can prove is its own. A version folder goes only while it carries
+// the installer's mark (k_unrecorded_mark_prefix) and installs.json, read once, does not list
+// it: a folder without the mark stays whatever the registry says. No link is followed and no
+// folder entered through one; a linked tools/ or slug folder is left alone with one line on
+// stderr. Nothing in use is touched: a tool folder whose lock another install holds (this
+// process or another) is skipped whole, and a temporary file or work folder is removed only
+// when nobody holds its lock.
 #include "platform/app.hpp"
 
 namespace brassmoor {

@@ -32,9 +32,11 @@ struct RunLimits {
 // Runs `exe` with `args` in `cwd`, stdin from /dev/null, and waits for it to end. Its standard
 // output and standard error are drained together (poll) so a chatty child cannot stall on a
 // full pipe; standard output is discarded. The environment is the caller's own.
-// The child runs in a process group of its own; past the time limit that whole group is
-// killed and the outcome says timed_out. The run ends when the child has ended, also while
-// something it started still holds its streams.
+// The child runs in a process group of its own, under a small reaper process that is the
+// subreaper of everything the child starts. Past the time limit the reaper kills the child
+// and every descendant, also those that left its group or session, and the outcome says
+// timed_out. The run ends when the child has ended, also while something it started still
+// holds its streams; what it left running after a normal end is not waited for.
 // The error is the operating system's text (io_error_text) when the process cannot be started
 // or waited for.
 Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const std::vector<std::string>& args,

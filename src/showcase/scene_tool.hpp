@@ -37,8 +37,8 @@ RunLimits scene_tool_run_limits();
 // "Quarn did not finish within {} seconds and was stopped".
 std::string scene_tool_timeout_text(const RunLimits& limits);
 
-// The work folder's name: whole milliseconds since the Unix epoch in decimal, "0" for
-// any instant before it.
+// The start of the name of the folder a derivation's answer lies in: whole milliseconds
+// since the Unix epoch in decimal, "0" for any instant before it.
 std::string work_folder_name(std::chrono::system_clock::time_point when);
 
 }  // namespace brassmoor

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "common/disk_space.hpp"
+#include "common/disk_ledger.hpp"
 #include "common/durable_file.hpp"
 #include "common/file_lock.hpp"
 #include "common/http_reason.hpp"
@@ -102,6 +102,7 @@ Result<std::string> download_showcase_file(const App& app, const std::string& ur
   PartFile part(target);
   std::optional<std::string> failure;  // ours, set by a handler that stopped the transfer
   std::uint64_t received = 0;
+  DiskPromise promise;  // the announced length, held until the call ends
   BodyHandlers handlers;
   handlers.on_head = [&](unsigned status, std::optional<std::uint64_t> length) {
     if (!is_success(status)) return false;  // the status decides below; its body is not read
@@ -114,10 +115,12 @@ Result<std::string> download_showcase_file(const App& app, const std::string& ur
       return false;
     }
     if (length) {
-      if (auto room = check_room_for_download(part.fd(), *length); !room) {
+      auto room = promise_room_for_download(part.fd(), *length);
+      if (!room) {
         failure = std::move(room).error();
         return false;
       }
+      promise = std::move(room).value();
     }
     return true;
   };
@@ -129,7 +132,7 @@ Result<std::string> download_showcase_file(const App& app, const std::string& ur
       return false;
     }
     // Stops short of the reserve; the part file goes with the failure.
-    if (auto room = check_room_for_chunk(part.fd(), received, chunk.size()); !room) {
+    if (auto room = check_room_for_chunk(part.fd(), received, chunk.size(), &promise); !room) {
       failure = std::move(room).error();
       return false;
     }
@@ -138,6 +141,7 @@ Result<std::string> download_showcase_file(const App& app, const std::string& ur
       failure = std::move(written).error();
       return false;
     }
+    promise.spend({chunk.size(), 0});
     return true;
   };
   auto response = http_get_streamed(url, handlers, limits);
@@ -157,7 +161,9 @@ Status upload_file(const std::string& path, const std::string& url, const std::s
   const auto cannot_read = [&](int errnum) {
     return fail("cannot read " + escape_control_chars(path) + ": " + io_error_text(errnum));
   };
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a FIFO (or a device) must not wait for a writer; only a regular file
+  // is read, and for one the flag changes nothing.
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.valid()) return cannot_read(errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return cannot_read(errno);

@@ -8,7 +8,9 @@
 #include "common/file_lock.hpp"
 #include "common/io_error.hpp"
 #include "common/name_rule.hpp"
+#include "common/one_line_text.hpp"
 #include "platform/folders.hpp"
+#include "tools/entry_rule.hpp"
 #include "tools/registry_json.hpp"
 
 namespace brassmoor {
@@ -22,6 +24,12 @@ InstallRegistryLock& install_registry_lock() {
 
 Result<InstallRegistry> load_registry(const App& app) {
   TRY(path, registry_path(app));
+  // The listing runs on the window's thread: what it reads is bounded, and read in one pass.
+  std::error_code ec;
+  if (const auto size = fs::file_size(path, ec); !ec && size > k_registry_max_bytes) {
+    return fail("installs.json is not readable: the file is " + std::to_string(size) + " bytes, more than the " +
+                std::to_string(k_registry_max_bytes) + " a registry may take");
+  }
   TRY(text, read_utf8_file_if_exists(path));
   if (!text.has_value()) return InstallRegistry{};
   auto registry = parse_registry_json(*text);
@@ -55,15 +63,20 @@ InstalledTool installed_tool_from_record(std::string_view slug, const RegistryRe
   return {std::string(slug), record.version, record.entry, record.installed_at};
 }
 
-namespace {
-
-// Bundles may name their entry with either separator; on this system only '/' separates.
-fs::path entry_relative_path(std::string entry) {
-  std::replace(entry.begin(), entry.end(), '\\', '/');
-  return fs::path(entry);
+Status check_registry_record(std::string_view slug, const RegistryRecord& record) {
+  const auto invalid = [&](const std::string& reason) {
+    return fail("installs.json record " + escape_control_chars(slug) + " is not valid: " + reason);
+  };
+  if (auto checked = validate_path_component(slug, k_label_tool_slug); !checked) return invalid(checked.error());
+  if (auto checked = validate_path_component(record.version, k_label_tool_version); !checked) {
+    return invalid(checked.error());
+  }
+  // A NUL would cut the path short; such an entry names nothing inside the install folder.
+  if (!passes_entry_rule(record.entry) || record.entry.find('\0') != std::string::npos) {
+    return invalid("unsafe entry: " + escape_control_chars(record.entry));
+  }
+  return ok();
 }
-
-}  // namespace
 
 Result<ResolvedTool> resolve_installed_tool(const App& app, std::string_view slug) {
   TRY_OK(validate_path_component(slug, k_label_tool_slug));
@@ -72,6 +85,8 @@ Result<ResolvedTool> resolve_installed_tool(const App& app, std::string_view slu
     TRY(registry, load_registry(app));
     auto found = registry.tools.find(std::string(slug));
     if (found == registry.tools.end()) return fail(std::string(slug) + " is not installed");
+    // Checked as the installer checked it: a hand-edited record never points outside tools/.
+    TRY_OK(check_registry_record(found->first, found->second));
     return found->second;
   };
   TRY(record, with_install_registry_lock(find_record));
@@ -79,7 +94,7 @@ Result<ResolvedTool> resolve_installed_tool(const App& app, std::string_view slu
   TRY(data_dir, resolve_app_data_dir(app));
   ResolvedTool tool;
   tool.install_dir = data_dir / "tools" / fs::path(slug) / fs::path(record.version);
-  tool.executable = tool.install_dir / entry_relative_path(record.entry);
+  tool.executable = entry_path(tool.install_dir, record.entry);
 
   // A folder, a dangling link or a failure to look all count as missing files.
   std::error_code ec;
@@ -98,7 +113,10 @@ Result<std::vector<InstalledTool>> list_installed_tools(const App& app) {
   TRY(registry, load_registry(app));
   std::vector<InstalledTool> tools;
   tools.reserve(registry.tools.size());
-  for (const auto& [slug, record] : registry.tools) tools.push_back(installed_tool_from_record(slug, record));
+  for (const auto& [slug, record] : registry.tools) {
+    // A record the installer would not have written is left out; launching it names the fault.
+    if (check_registry_record(slug, record)) tools.push_back(installed_tool_from_record(slug, record));
+  }
   return tools;
 }
 

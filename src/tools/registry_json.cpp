@@ -49,13 +49,30 @@ Result<InstallRegistry> parse_registry_json(std::string_view text) {
 }
 
 std::string format_registry_json(const InstallRegistry& registry) {
-  // std::map walks slugs in byte order; ordered_json keeps that order and the field order.
-  Json tools = Json::object();
+  if (registry.tools.empty()) return "{\n  \"tools\": {}\n}";
+  // Written line by line rather than through an ordered_json object, whose inserts search
+  // its members one by one: saving one record into a big registry would cost its square.
+  // The layout is the JSON writer's two-space indented form.
+  const auto quoted = [](const std::string& text) {
+    // The texts come from UTF-8-checked sources; a stray byte is replaced rather than thrown.
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  std::string out = "{\n  \"tools\": {";
+  bool first = true;
   for (const auto& [slug, record] : registry.tools) {
-    tools[slug] = {{"version", record.version}, {"entry", record.entry}, {"installedAt", record.installed_at}};
+    out += first ? "\n    " : ",\n    ";
+    first = false;
+    out += quoted(slug);
+    out += ": {\n      \"version\": ";
+    out += quoted(record.version);
+    out += ",\n      \"entry\": ";
+    out += quoted(record.entry);
+    out += ",\n      \"installedAt\": ";
+    out += quoted(record.installed_at);
+    out += "\n    }";
   }
-  // The texts come from UTF-8-checked sources; a stray byte is replaced rather than thrown.
-  return Json{{"tools", std::move(tools)}}.dump(2, ' ', false, Json::error_handler_t::replace);
+  out += "\n  }\n}";
+  return out;
 }
 
 }  // namespace brassmoor

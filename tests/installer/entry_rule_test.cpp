@@ -1,4 +1,4 @@
-#include "installer/entry_rule.hpp"
+#include "tools/entry_rule.hpp"
 
 #include <gtest/gtest.h>
 

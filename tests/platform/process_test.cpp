@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/io_error.hpp"
+#include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 
@@ -79,24 +80,53 @@ pid_t read_pid(const fs::path& file) {
   return static_cast<pid_t>(std::stol("0" + slurp(file)));
 }
 
-// A tool that never ends is killed, with everything it started, once its time is up.
-TEST(RunToCompletion, PastTheTimeLimitTheWholeGroupIsKilled) {
+// A tool that never ends is killed, with everything it started, once its time is up: also
+// what left its process group or its session, or was handed on when its parent ended.
+TEST(RunToCompletion, PastTheTimeLimitEverythingItStartedIsKilled) {
   TempHome home;
   const fs::path pid_file = home.root() / "helper.pid";
   RunLimits limits;
   limits.time_limit = std::chrono::milliseconds(300);
-  for (const std::string& script : {"sleep 1000 & echo $! > helper.pid; echo working >&2; sleep 1000",
-                                    "exec >/dev/null 2>&1; sleep 1000 & echo $! > helper.pid; wait"}) {
-    SCOPED_TRACE(script);
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"a helper in its group", "sleep 1000 & echo $! > helper.pid; echo working >&2; sleep 1000"},
+      {"streams closed, then a helper", "exec >/dev/null 2>&1; sleep 1000 & echo $! > helper.pid; wait"},
+      {"a helper in a session of its own", "setsid sleep 1000 & echo $! > helper.pid; sleep 1000"},
+      {"a daemon: own session, its parent gone", "setsid sh -c 'sleep 1000 & echo $! > helper.pid' & wait; sleep 1000"},
+      {"a helper in a group of its own that ignores TERM",
+       "perl -e 'setpgrp(0,0); $SIG{TERM}=q(IGNORE); sleep 1000' & echo $! > helper.pid; sleep 1000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     fs::remove(pid_file);
-    auto outcome = run_to_completion(k_sh, {"-c", script}, home.root(), limits);
+    auto outcome = run_to_completion(k_sh, {"-c", c.script}, home.root(), limits);
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_TRUE(outcome->timed_out);
     EXPECT_EQ(outcome->term_signal, SIGKILL);
     const pid_t helper = read_pid(pid_file);
     ASSERT_GT(helper, 0);
     EXPECT_TRUE(process_gone(helper));
+    if (!process_gone(helper)) ::kill(helper, SIGKILL);
   }
+}
+
+// kill -9 of the launcher while the tool runs: the reaper sees it go and ends everything.
+TEST(RunToCompletion, ALauncherKilledMidRunLeavesNothingRunning) {
+  TempHome home;
+  const fs::path pid_file = home.root() / "helper.pid";
+  testing::Child launcher([&] {
+    auto outcome = run_to_completion(k_sh, {"-c", "setsid sleep 1000 & echo $! > helper.pid; sleep 1000"}, home.root());
+    return outcome ? 0 : 1;
+  });
+  const pid_t helper = read_pid(pid_file);
+  ASSERT_GT(helper, 0);
+  launcher.kill_now();
+  (void)launcher.wait();
+  EXPECT_TRUE(process_gone(helper));
+  if (!process_gone(helper)) ::kill(helper, SIGKILL);
 }
 
 // The run ends with the child, also while a process it left behind holds its streams open.

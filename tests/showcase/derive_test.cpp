@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 #include <regex>
+#include <set>
 
 #include "common/io_error.hpp"
 #include "showcase/derive_script.hpp"
@@ -45,11 +47,28 @@ class Derive : public ::testing::Test {
     return found;
   }
 
+  // Puts a wrapper in the stand-in's place that keeps what the run saw (working directory,
+  // arguments, the script, the stand-in's RECORD file) in seen/, since the run's own work
+  // folder is gone once the call ends.
+  fs::path record_runs() {
+    const fs::path seen = home.root() / "seen";
+    fs::create_directories(seen);
+    const std::string s = "'" + seen.string() + "'";
+    const fs::path dir =
+        testing::install_script_tool(home, "quarn", "1.2.0", "quarn",
+                                     "cp \"$5\" " + s + "/derive.ron\n'" + std::string(testing::k_stand_in_quarn) +
+                                         "' \"$@\"\nrc=$?\n" + "cp \"$(dirname \"$7\")/quarn-invocation.json\" " + s +
+                                         "/ 2>/dev/null\nexit $rc");
+    quarn = {dir, dir / "quarn"};
+    return seen;
+  }
+
   testing::TempHome home;
   testing::InstalledQuarn quarn;
 };
 
 TEST_F(Derive, AnswersTheSceneTheModelAndTheThumbnail) {
+  const fs::path seen = record_runs();
   const std::string content = "RECORD\n";
   const auto scene_path = scene("harbour.qrn", content);
 
@@ -58,28 +77,33 @@ TEST_F(Derive, AnswersTheSceneTheModelAndTheThumbnail) {
   EXPECT_EQ(assets->qrn.path, scene_path);
   EXPECT_EQ(assets->qrn.size_bytes, content.size());
 
+  // The work folder is gone; the answer's two files lie in a folder of their own.
   const auto folders = work_folders();
   ASSERT_EQ(folders.size(), 1u);
-  const fs::path work = folders[0];
-  EXPECT_TRUE(std::regex_match(work.filename().string(), std::regex("[1-9][0-9]{12}"))) << work;
-  EXPECT_EQ(assets->glb.path, (work / "model.glb").string());
-  EXPECT_EQ(assets->thumbnail.path, (work / "thumbnail.png").string());
-  EXPECT_EQ(assets->glb.size_bytes, fs::file_size(work / "model.glb"));
-  EXPECT_EQ(assets->thumbnail.size_bytes, fs::file_size(work / "thumbnail.png"));
-
-  EXPECT_EQ(slurp(work / "derive.ron"), "[\n    ExportGlb(path: \"" + assets->glb.path + "\"),\n]\n");
-  EXPECT_EQ(testing::glb_problem(slurp(work / "model.glb")), "");
+  const fs::path kept = folders[0];
+  EXPECT_TRUE(std::regex_match(kept.filename().string(), std::regex("[1-9][0-9]{12}-[A-Za-z0-9]{6}"))) << kept;
+  EXPECT_EQ(testing::names_in(kept), (std::vector<std::string>{"model.glb", "thumbnail.png"}));
+  EXPECT_EQ(assets->glb.path, (kept / "model.glb").string());
+  EXPECT_EQ(assets->thumbnail.path, (kept / "thumbnail.png").string());
+  EXPECT_EQ(assets->glb.size_bytes, fs::file_size(kept / "model.glb"));
+  EXPECT_EQ(assets->thumbnail.size_bytes, fs::file_size(kept / "thumbnail.png"));
+  EXPECT_EQ(testing::glb_problem(slurp(kept / "model.glb")), "");
   testing::PngInfo png;
-  EXPECT_EQ(testing::png_problem(slurp(work / "thumbnail.png"), png), "");
+  EXPECT_EQ(testing::png_problem(slurp(kept / "thumbnail.png"), png), "");
   EXPECT_EQ(png.width, 1024u);
   EXPECT_EQ(png.height, 1024u);
 
-  // How the stand-in saw its start: install folder as working directory, stdin empty.
-  const Json record = Json::parse(slurp(work / "quarn-invocation.json"));
+  // How the stand-in saw its start: install folder as working directory, stdin empty, every
+  // path in a work folder of the run's own.
+  const Json record = Json::parse(slurp(seen / "quarn-invocation.json"));
+  const fs::path work = fs::path(record["args"][4].get<std::string>()).parent_path();
+  EXPECT_EQ(work.parent_path(), derive_root());
+  EXPECT_TRUE(work.filename().string().starts_with(".derive-")) << work;
   EXPECT_EQ(record["cwd"], quarn.install_dir.string());
   EXPECT_EQ(record["args"], Json({"--headless", "--scene", scene_path, "--script", (work / "derive.ron").string(),
-                                  "--shot", assets->thumbnail.path, "--shot-size", "1024x1024"}));
+                                  "--shot", (work / "thumbnail.png").string(), "--shot-size", "1024x1024"}));
   EXPECT_EQ(record["stdinIsDevNull"], true);
+  EXPECT_EQ(slurp(seen / "derive.ron"), "[\n    ExportGlb(path: \"" + (work / "model.glb").string() + "\"),\n]\n");
 
   EXPECT_EQ(to_json(*assets).dump(), R"({"qrn":{"path":")" + scene_path + R"(","sizeBytes":7},"glb":{"path":")" +
                                          assets->glb.path + R"(","sizeBytes":)" + std::to_string(assets->glb.size_bytes) +
@@ -88,6 +112,7 @@ TEST_F(Derive, AnswersTheSceneTheModelAndTheThumbnail) {
 }
 
 TEST_F(Derive, RelativeScenePathStaysRelative) {
+  const fs::path seen = record_runs();
   const auto absolute = fs::path(scene("my.scene.v2.qrn", "RECORD\n"));
   // Enough ".." to reach the root from both our working directory and the install folder,
   // so the one relative text names the same file for us and for the scene tool.
@@ -102,7 +127,7 @@ TEST_F(Derive, RelativeScenePathStaysRelative) {
   ASSERT_TRUE(assets) << assets.error();
   EXPECT_EQ(assets->qrn.path, relative);
   EXPECT_EQ(assets->qrn.size_bytes, 7u);
-  const Json record = Json::parse(slurp(fs::path(assets->glb.path).parent_path() / "quarn-invocation.json"));
+  const Json record = Json::parse(slurp(seen / "quarn-invocation.json"));
   EXPECT_EQ(record["args"][2], relative);
 }
 
@@ -195,10 +220,35 @@ TEST_F(Derive, SuccessfulExitNeedsBothOutputs) {
     ASSERT_FALSE(assets) << c.scene;
     EXPECT_EQ(assets.error(), c.message);
   }
-  // Nothing is cleaned up: every run's folder keeps its script.
-  const auto folders = work_folders();
-  ASSERT_EQ(folders.size(), 3u);
-  for (const auto& folder : folders) EXPECT_TRUE(fs::is_regular_file(folder / "derive.ron")) << folder;
+  // A failed run leaves nothing: its work folder goes with the call.
+  EXPECT_TRUE(work_folders().empty());
+}
+
+// Eight derivations at once once shared work folders and answered each other's exports: each
+// must answer the files made from its own scene, and leave only those.
+TEST_F(Derive, ConcurrentRunsEachAnswerTheirOwnScene) {
+  // The model and the thumbnail are copies of the scene, so each answer shows whose run made it.
+  testing::install_script_tool(home, "quarn", "3.0", "quarn",
+                               "model=$(sed -n 's/.*ExportGlb(path: \"\\(.*\\)\"),$/\\1/p' \"$5\")\n"
+                               "sleep 0.2; cp \"$3\" \"$model\" && cp \"$3\" \"$7\"");
+  constexpr int k_runs = 8;
+  std::vector<std::string> scenes_made;
+  for (int i = 0; i < k_runs; ++i)
+    scenes_made.push_back(scene("s" + std::to_string(i) + ".qrn", "scene " + std::to_string(i)));
+  std::vector<std::future<Result<ShowcaseAssets>>> runs;
+  for (const auto& path : scenes_made) {
+    runs.push_back(std::async(std::launch::async, [&, path] { return derive_showcase_assets(home.app(), path); }));
+  }
+  std::set<std::string> folders_answered;
+  for (int i = 0; i < k_runs; ++i) {
+    auto assets = runs[i].get();
+    ASSERT_TRUE(assets) << assets.error();
+    EXPECT_EQ(slurp(assets->glb.path), "scene " + std::to_string(i));
+    EXPECT_EQ(slurp(assets->thumbnail.path), "scene " + std::to_string(i));
+    folders_answered.insert(fs::path(assets->glb.path).parent_path().string());
+  }
+  EXPECT_EQ(folders_answered.size(), static_cast<std::size_t>(k_runs));
+  EXPECT_EQ(work_folders().size(), static_cast<std::size_t>(k_runs)) << "no work folder stays";
 }
 
 TEST_F(Derive, EveryRunGetsItsOwnWorkFolder) {
@@ -218,7 +268,11 @@ TEST(DeriveWorkPath, NonAsciiAndQuotesReachTheScriptAsWritten) {
   const fs::path cache = home.root() / "Zoë \"q\" back\\slash 模型";
   home.vars["XDG_CACHE_HOME"] = cache.string();
   const App app = home.app();
-  testing::install_stand_in_quarn(app);
+  // The stand-in behind a wrapper that keeps the script, which goes with the work folder.
+  const fs::path kept_script = home.root() / "derive.ron";
+  testing::install_script_tool(home, "quarn", "1.0", "quarn",
+                               "cp \"$5\" '" + kept_script.string() + "'\nexec '" +
+                                   std::string(testing::k_stand_in_quarn) + "' \"$@\"");
   const auto scene = home.root() / "harbour.qrn";
   ASSERT_TRUE(write_file_in_place(scene, ""));
 
@@ -226,10 +280,11 @@ TEST(DeriveWorkPath, NonAsciiAndQuotesReachTheScriptAsWritten) {
   ASSERT_TRUE(assets) << assets.error();
   const fs::path model = assets->glb.path;
   ASSERT_EQ(model.parent_path().parent_path(), cache / "studio.brassmoor.launcher" / "showcase-derive");
-  const std::string quoted = "\"" + home.root().string() +
-                             "/Zoë \\\"q\\\" back\\\\slash 模型/studio.brassmoor.launcher/showcase-derive/" +
-                             model.parent_path().filename().string() + "/model.glb\"";
-  EXPECT_EQ(slurp(model.parent_path() / "derive.ron"), "[\n    ExportGlb(path: " + quoted + "),\n]\n");
+  const std::string script = slurp(kept_script);
+  const std::string quoted_root = "\"" + home.root().string() +
+                                  "/Zoë \\\"q\\\" back\\\\slash 模型/studio.brassmoor.launcher/showcase-derive/.derive-";
+  EXPECT_TRUE(script.starts_with("[\n    ExportGlb(path: " + quoted_root)) << script;
+  EXPECT_TRUE(script.ends_with("/model.glb\"),\n]\n")) << script;
   EXPECT_EQ(testing::glb_problem(slurp(model)), "") << "the tool found the path the script named";
 }
 

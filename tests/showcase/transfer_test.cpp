@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "common/io_error.hpp"
@@ -246,6 +250,11 @@ TEST_F(ShowcaseUpload, NonSuccessStatusSendsOnlyTheFirstMessage) {
 
 TEST_F(ShowcaseUpload, FailuresBeforeTheRequestSendNoMessage) {
   const auto missing = (home.root() / "gone.png").string();
+  // A FIFO nobody writes to once held the call for ever; a link to one must not either.
+  const auto fifo = (home.root() / "pipe.png").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto fifo_link = (home.root() / "link.png").string();
+  fs::create_symlink(fifo, fifo_link);
   struct Case {
     std::string path;
     std::string url;
@@ -257,10 +266,19 @@ TEST_F(ShowcaseUpload, FailuresBeforeTheRequestSendNoMessage) {
       {missing, server.url("/upload/ok"), "cannot read " + missing + ": No such file or directory (os error 2)"},
       {home.root().string(), server.url("/upload/ok"),
        "cannot read " + home.root().string() + ": Is a directory (os error 21)"},
+      {fifo, server.url("/upload/ok"), "cannot read " + fifo + ": not a regular file"},
+      {fifo_link, server.url("/upload/ok"), "cannot read " + fifo_link + ": not a regular file"},
+      {"/dev/zero", server.url("/upload/ok"), "cannot read /dev/zero: not a regular file"},
   };
   for (const auto& c : cases) {
     RecordingChannel progress;
-    auto sent = upload_file(c.path, c.url, "image/png", progress);
+    auto sent_call = std::async(std::launch::async, [&] { return upload_file(c.path, c.url, "image/png", progress); });
+    // A held call would hang the suite; it fails here instead (and the FIFO is opened to free it).
+    if (sent_call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      std::ofstream(c.path) << "";
+      FAIL() << c.path << " held the call";
+    }
+    auto sent = sent_call.get();
     ASSERT_FALSE(sent) << c.url;
     EXPECT_EQ(sent.error(), c.message);
     EXPECT_TRUE(progress.texts().empty()) << c.url;

@@ -1,16 +1,19 @@
 #include "tools/registry.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "common/file_lock.hpp"
+#include "tools/launcher.hpp"
 #include "support/installed_tool.hpp"
 #include "support/temp_home.hpp"
 
@@ -51,6 +54,10 @@ TEST(LoadRegistry, FailuresOfTheFile) {
       {"byte-order mark", "\xEF\xBB\xBF{\"tools\": {}}",
        "installs.json is not readable: expected value at line 1 column 1"},
       {"not UTF-8", "{\"tools\": {\"a\xff\": [\"1\", \"b\", \"c\"]}}", "stream did not contain valid UTF-8"},
+      // Held to a size that reads in well under a second on the window's thread.
+      {"larger than a registry may be", "{\"tools\": {}}" + std::string(k_registry_max_bytes, ' '),
+       "installs.json is not readable: the file is " + std::to_string(k_registry_max_bytes + 13) +
+           " bytes, more than the 16777216 a registry may take"},
   };
   for (const auto& c : cases) {
     TempHome home;
@@ -120,6 +127,66 @@ TEST(ListInstalledTools, ByteOrderAndMissingFilesStillListed) {
   EXPECT_EQ((*listed)[2].slug, "zeta");
   EXPECT_EQ(to_json((*listed)[0]).dump(),
             R"({"slug":"Alpha","version":"2.0","entry":"a\\b","installedAt":"2026-01-02T00:00:00Z"})");
+}
+
+// A hand-edited installs.json whose record would lead outside the tools folder: such a record
+// is not listed, launching it names the record, nothing outside is run, and the file keeps it.
+TEST(RegistryRecords, ARecordThatBreaksTheInstallRulesIsNeitherListedNorRun) {
+  TempHome home;
+  const fs::path data = home.data_dir();
+  const fs::path ran = home.root() / "ran";
+  // Each script would leave a file behind if it ran.
+  const auto plant = [&](const fs::path& script) {
+    fs::create_directories(script.parent_path());
+    std::ofstream(script) << "#!/bin/sh\ntouch '" << ran.string() << "'\n";
+    ::chmod(script.c_str(), 0755);
+  };
+  plant(data / "tools/trav/run.sh");  // tools/evil/../trav
+  plant(data / "x/1.0/run.sh");       // tools/../x/1.0
+  plant(home.root() / "abs.sh");
+  install_script_tool(home, "good", "1.0", "run.sh", "exit 0");
+  struct Case {
+    std::string slug;
+    RegistryRecord record;
+    std::string launch_error;  // launching it by its slug
+  };
+  const std::string abs = (home.root() / "abs.sh").string();
+  const Case cases[] = {
+      {"evil", {"../trav", "run.sh", "t"}, "installs.json record evil is not valid: invalid tool version: ../trav"},
+      {"../x", {"1.0", "run.sh", "t"}, "invalid tool slug: ../x"},
+      {"abs", {"1.0", abs, "t"}, "installs.json record abs is not valid: unsafe entry: " + abs},
+      {"climb",
+       {"1.0", "bin/../../../x/1.0/run.sh", "t"},
+       "installs.json record climb is not valid: unsafe entry: bin/../../../x/1.0/run.sh"},
+      {"drive", {"1.0", "C:run.sh", "t"}, "installs.json record drive is not valid: unsafe entry: C:run.sh"},
+      {"empty", {"1.0", "", "t"}, "installs.json record empty is not valid: unsafe entry: "},
+  };
+  for (const auto& c : cases) record_tool(home.app(), c.slug, c.record);
+
+  auto listed = list_installed_tools(home.app());
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].slug, "good");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slug);
+    auto launched = launch_tool(home.app(), c.slug, std::nullopt);
+    ASSERT_FALSE(launched);
+    EXPECT_EQ(launched.error(), c.launch_error);
+    auto resolved = resolve_installed_tool(home.app(), c.slug);
+    ASSERT_FALSE(resolved);
+    EXPECT_EQ(resolved.error(), c.launch_error);
+  }
+  EXPECT_TRUE(launch_tool(home.app(), "good", std::nullopt));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(ran)) << "something outside the tools folder ran";
+
+  // Saving another record keeps the broken ones as they were: nothing of the file is lost.
+  record_tool(home.app(), "later", {"1.0", "run.sh", "t"});
+  auto registry = load_registry(home.app());
+  ASSERT_TRUE(registry) << registry.error();
+  EXPECT_EQ(registry->tools.size(), 8u);
+  EXPECT_EQ(registry->tools.at("evil").version, "../trav");
+  EXPECT_EQ(registry->tools.at("abs").entry, abs);
 }
 
 TEST(ResolveInstalledTool, FindsTheExecutable) {
