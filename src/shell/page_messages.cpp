@@ -1,11 +1,11 @@
 #include "shell/page_messages.hpp"
 
-#include <glib.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#include "common/utf8.hpp"
 
 namespace brassmoor::shell {
 
@@ -124,7 +124,7 @@ const std::string* valid_utf8_string(const Json& value) {
   const auto& text = value.get_ref<const std::string&>();
   // The first byte past an ASCII run starts a character, so validation may start there.
   const std::size_t ascii = ascii_prefix(text);
-  return ascii == text.size() || g_utf8_validate_len(text.data() + ascii, text.size() - ascii, nullptr) ? &text : nullptr;
+  return ascii == text.size() || is_valid_utf8(std::string_view(text).substr(ascii)) ? &text : nullptr;
 }
 
 // A string that is one plain run (a data URL): valid as it is, and its literal is the text in
