@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "common/glib_handle.hpp"
 #include "shell/page_messages.hpp"
 
 namespace brassmoor::shell {
@@ -55,18 +56,17 @@ void PageLink::post_script(std::uint64_t page, std::string script) {
   if (page == 0) return;
   auto* delivery = new Delivery{shared_from_this(), page, std::move(script)};
   // Sources of one priority run in the order they were attached.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  const GSourcePtr source(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
   g_source_set_callback(
-      source,
+      source.get(),
       [](gpointer data) -> gboolean {
         auto* d = static_cast<Delivery*>(data);
         d->link->deliver(d->page, d->text);
         return G_SOURCE_REMOVE;
       },
       delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
+  g_source_attach(source.get(), nullptr);  // the main context holds it from here
 }
 
 void PageLink::deliver(std::uint64_t page, const std::string& script) {
