@@ -15,6 +15,11 @@ using GCharPtr = CHandle<gchar, g_free>;
 using GStrvPtr = CHandle<gchar*, g_strfreev>;
 using GUriPtr = CHandle<GUri, g_uri_unref>;
 using GBytesPtr = CHandle<GBytes, g_bytes_unref>;
+using GSourcePtr = CHandle<GSource, g_source_unref>;
+
+// Frees a thread pool once its queued tasks have run and every worker has ended.
+inline void finish_thread_pool(GThreadPool* pool) { g_thread_pool_free(pool, FALSE, TRUE); }
+using GThreadPoolPtr = CHandle<GThreadPool, finish_thread_pool>;
 
 // Holds one reference to a GObject (or nothing) and drops it when it goes.
 template <typename T>

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/utf8.hpp"
+#include "common/json_string.hpp"
+#include "common/value_description.hpp"
 
 namespace brassmoor {
 
@@ -16,32 +17,21 @@ constexpr int k_max_depth = 128;
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// The number as its type error names it: an integer when it is integral and fits 64 bits.
 std::string describe_number(std::string_view text) {
   const bool integral = text.find_first_of(".eE") == std::string_view::npos;
   if (integral) {
     if (text.front() == '-') {
       std::int64_t value = 0;
       auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (ec == std::errc() && end == text.data() + text.size()) return "integer `" + std::to_string(value) + "`";
+      if (ec == std::errc() && end == text.data() + text.size()) return describe_integer(value);
     } else {
       std::uint64_t value = 0;
       auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (ec == std::errc() && end == text.data() + text.size()) return "integer `" + std::to_string(value) + "`";
+      if (ec == std::errc() && end == text.data() + text.size()) return describe_integer(value);
     }
   }
-  const double value = std::strtod(std::string(text).c_str(), nullptr);
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string shown(buffer, end);
-  if (shown.find_first_of(".eEn") == std::string::npos) shown += ".0";
-  return "floating point `" + shown + "`";
+  return describe_float(std::strtod(std::string(text).c_str(), nullptr));
 }
 
 }  // namespace
@@ -101,78 +91,31 @@ JsonReader::Kind JsonReader::peek_kind() {
 
 Result<std::string> JsonReader::parse_string_body() {
   std::string out;
-  for (;;) {
-    if (at_end()) return eof_error("EOF while parsing a string");
-    const char c = peek();
-    take();
-    if (c == '"') return out;
-    if (static_cast<unsigned char>(c) < 0x20) {
+  const JsonStringEnd end = decode_json_string(m_text, m_next, out);
+  if (end.fault == JsonStringFault::none) {
+    m_next = end.at;
+    m_examined = end.at - 1;  // the closing quote
+    return out;
+  }
+  // Positioned at the byte that showed the fault, as every other fault of this reader is.
+  m_examined = end.at;
+  m_next = end.at;
+  switch (end.fault) {
+    case JsonStringFault::unterminated:
+    case JsonStringFault::escape_cut_short:
+      return eof_error("EOF while parsing a string");
+    case JsonStringFault::control_character:
       return error("control character (\\u0000-\\u001F) found while parsing a string");
-    }
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
-    if (at_end()) return eof_error("EOF while parsing a string");
-    const char escape = peek();
-    take();
-    switch (escape) {
-      case '"':
-        out.push_back('"');
-        break;
-      case '\\':
-        out.push_back('\\');
-        break;
-      case '/':
-        out.push_back('/');
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'u': {
-        auto read_hex4 = [this]() -> Result<std::uint32_t> {
-          std::uint32_t value = 0;
-          for (int i = 0; i < 4; ++i) {
-            if (at_end()) return eof_error("EOF while parsing a string");
-            const int digit = hex_value(peek());
-            take();
-            if (digit < 0) return error("invalid escape");
-            value = value * 16 + static_cast<std::uint32_t>(digit);
-          }
-          return value;
-        };
-        TRY(first, read_hex4());
-        std::uint32_t cp = first;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return error("invalid unicode code point");
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (m_next + 1 >= m_text.size() || m_text[m_next] != '\\' || m_text[m_next + 1] != 'u') {
-            if (at_end()) return eof_error("EOF while parsing a string");
-            return error("lone leading surrogate in hex escape");
-          }
-          take();
-          take();
-          TRY(second, read_hex4());
-          if (second < 0xDC00 || second > 0xDFFF) return error("lone leading surrogate in hex escape");
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (second - 0xDC00);
-        }
-        append_utf8(out, cp);
-        break;
-      }
-      default:
-        return error("invalid escape");
-    }
+    case JsonStringFault::lone_trailing_surrogate:
+      return error("invalid unicode code point");
+    case JsonStringFault::lone_leading_surrogate:
+      // Shown at its last digit, unless the text ends right there.
+      if (end.at + 1 >= m_text.size()) return eof_error("EOF while parsing a string");
+      return error("lone leading surrogate in hex escape");
+    case JsonStringFault::unpaired_leading_surrogate:
+      return error("lone leading surrogate in hex escape");
+    default:
+      return error("invalid escape");
   }
 }
 
@@ -243,17 +186,17 @@ std::string JsonReader::describe_next_value() {
       return describe_number(m_text.substr(start, m_next - start));
     }
     case Kind::literal_true:
-      return parse_literal("true") ? "boolean `true`" : std::string();
+      return parse_literal("true") ? describe_boolean(true) : std::string();
     case Kind::literal_false:
-      return parse_literal("false") ? "boolean `false`" : std::string();
+      return parse_literal("false") ? describe_boolean(false) : std::string();
     case Kind::literal_null:
-      return parse_literal("null") ? "null" : std::string();
+      return parse_literal("null") ? std::string(k_null_description) : std::string();
     case Kind::array:
       look();
-      return "sequence";
+      return std::string(k_sequence_description);
     case Kind::object:
       look();
-      return "map";
+      return std::string(k_map_description);
     default:
       return {};
   }

@@ -2,39 +2,28 @@
 
 #include <charconv>
 
+#include "common/value_description.hpp"
+
 namespace brassmoor {
-
-namespace {
-
-std::string format_float(double value) {
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, end);
-  // Integral floats keep a fraction so they read as floats ("1000.0"), not integers.
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
-}
-
-}  // namespace
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
-      return "null";
+      return std::string(k_null_description);
     case Json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+      return describe_boolean(value.get<bool>());
     case Json::value_t::number_integer:
-      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+      return describe_integer(value.get<std::int64_t>());
     case Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+      return describe_integer(value.get<std::uint64_t>());
     case Json::value_t::number_float:
-      return "floating point `" + format_float(value.get<double>()) + "`";
+      return describe_float(value.get<double>());
     case Json::value_t::string:
       return "string " + Json(value.get<std::string>()).dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::array:
-      return "sequence";
+      return std::string(k_sequence_description);
     case Json::value_t::object:
-      return "map";
+      return std::string(k_map_description);
     default:
       return "value";
   }

@@ -104,6 +104,106 @@ std::optional<ProfileFolders> web_profile(const App& app) {
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
+// GTK with the application's identity. The window's class and the program name are the
+// application identifier, so desktops match the window to studio.brassmoor.launcher.desktop
+// (its StartupWMClass) and its icon. GTK sets the class from the capitalised program name
+// while it starts: it is set again after.
+Status start_gtk(const config::Identity& identity) {
+  g_set_prgname(identity.identifier.c_str());
+  g_set_application_name(identity.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open the display");
+  gdk_set_program_class(identity.identifier.c_str());
+  return ok();
+}
+
+// The task pool, the host the backend's commands run with, and the services in order.
+Status start_backend(Runtime& rt, const App& app, const std::vector<ServiceMaker>& service_makers) {
+  TRY(tasks, TaskPool::create());
+  rt.tasks = std::move(tasks);
+  rt.host = std::make_unique<CommandHost>(CommandHost{app, *rt.tasks, rt.secrets});
+  for (const auto& make : service_makers) {
+    for (auto& service : make(rt.context)) rt.services.push_back(std::move(service));
+  }
+  return ok();
+}
+
+// The window and its web view, hidden; what the page is sent goes through the page link.
+Status open_window(Runtime& rt, const config::WindowConfig& window_config, const App& app) {
+  auto window = create_main_window(window_config, rt.context.default_window_icon,
+                                   WebViewSetup{
+                                       .profile = web_profile(app),
+                                       .assets = &rt.context.assets,
+                                       .bridge_script = k_ipc_bridge_js,
+                                       .bridge_allow_list = bridge_allow_list(),
+                                       .automation = config::k_automation_build ? Automation::allowed : Automation::off,
+                                   });
+  TRY(main_window, std::move(window));
+  rt.window = main_window;
+  rt.link->attach([view = rt.window.view](const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+  return ok();
+}
+
+// Where the page's calls go (the permission table, the services, the backend's commands),
+// and the endpoint that takes them from the web view.
+void take_calls(Runtime& rt, const config::WindowConfig& window_config, const OriginPolicy& origins) {
+  rt.env = std::make_unique<ServiceEnv>(ServiceEnv{*rt.tasks, GTK_WINDOW(rt.window.window), rt.window.view});
+  Runtime* runtime = &rt;
+  rt.routes = std::make_unique<DispatchRoutes>(DispatchRoutes{
+      .window_label = window_config.label,
+      .permissions = rt.context.permissions,
+      .services = rt.services,
+      .env = *rt.env,
+      .test_commands = {},
+      .backend =
+          [runtime](IpcCall call) {
+            return runtime->invoke_handler != nullptr && runtime->invoke_handler(*runtime->host, std::move(call));
+          },
+  });
+#ifdef BRASSMOOR_AUTOMATION
+  rt.routes->test_commands = make_test_commands(TestCommandEnv{*rt.tasks, *rt.env, window_config.label});
+#endif
+  rt.endpoint =
+      std::make_unique<IpcConnection>(rt.window.content, IpcEndpoint{rt.window.view, rt.link, rt.routes.get(), origins});
+}
+
+// The window's own handlers: navigation kept to our origins, a new document per commit, and
+// the main loop's end with the window.
+void connect_window(Runtime& rt, const OriginPolicy& origins) {
+  rt.guard = NavigationGuard{rt.services, origins};
+  guard_navigation(rt.window.view, rt.guard);
+  g_signal_connect(rt.window.view, "load-changed", G_CALLBACK(on_load_changed), rt.link.get());
+  g_signal_connect(rt.window.view, "close", G_CALLBACK(on_view_close), rt.window.window);
+  g_signal_connect(rt.window.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  if constexpr (config::k_automation_build) {
+    rt.automation = AutomationTarget{rt.window.view, &rt.context.package};
+    accept_automation(rt.window.context, rt.automation);
+  }
+}
+
+// Loads the application page, shows the window and runs the main loop until it closes.
+void show_page(Runtime& rt, const config::WindowConfig& window_config) {
+  const std::string start =
+      config::k_dev_server_build ? rt.context.config.build.dev_url.text : app_page_uri(window_config.url);
+  rt.web_process =
+      WebProcessWatch{.window = rt.window.window, .view = rt.window.view, .link = rt.link.get(), .start_uri = start};
+  watch_web_process(rt.web_process);
+  webkit_web_view_load_uri(rt.window.view, start.c_str());
+  gtk_widget_show_all(rt.window.window);
+  gtk_window_present(GTK_WINDOW(rt.window.window));
+  gtk_main();
+}
+
+// After the window: no call comes in, and the tasks still running get a short grace. A
+// windowless process must not live on for minutes: the tasks that outlast it keep the runtime
+// (they use it) until the process ends; what they write survives a stop.
+void finish(std::unique_ptr<Runtime> runtime) {
+  runtime->stop_taking_calls();
+  if (!runtime->tasks->wait_until_idle(k_exit_grace)) (void)runtime.release();
+}
+
 }  // namespace
 
 Builder& Builder::services(ServiceMaker make) {
@@ -122,96 +222,28 @@ Builder& Builder::setup(SetupStep step) {
 }
 
 Status Builder::run(config::AppContext context) {
-  // The window's class and the program name are the application identifier, so desktops
-  // match the window to studio.brassmoor.launcher.desktop (its StartupWMClass) and its icon.
-  // GTK sets the class from the capitalised program name while it starts: set it again after.
-  g_set_prgname(context.config.identity.identifier.c_str());
-  g_set_application_name(context.config.identity.product_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open the display");
-  gdk_set_program_class(context.config.identity.identifier.c_str());
+  TRY_OK(start_gtk(context.config.identity));
   if (context.config.windows.empty()) return fail("the configuration lists no window");
 
   auto runtime = std::make_unique<Runtime>(std::move(context));
-  Runtime* rt = runtime.get();
-  const config::WindowConfig& window_config = rt->context.config.windows.front();
-  rt->invoke_handler = m_invoke_handler;
-
+  Runtime& rt = *runtime;
+  const config::WindowConfig& window_config = rt.context.config.windows.front();
+  rt.invoke_handler = m_invoke_handler;
   const App app{};
+  const OriginPolicy origins = origin_policy(rt.context);
 
-  TRY(tasks, TaskPool::create());
-  rt->tasks = std::move(tasks);
-  rt->host = std::make_unique<CommandHost>(CommandHost{app, *rt->tasks, rt->secrets});
-
-  for (const auto& make : m_service_makers) {
-    for (auto& service : make(rt->context)) rt->services.push_back(std::move(service));
-  }
-
-  const OriginPolicy origins = origin_policy(rt->context);
-  auto window = create_main_window(window_config, rt->context.default_window_icon,
-                                   WebViewSetup{
-                                       .profile = web_profile(app),
-                                       .assets = &rt->context.assets,
-                                       .bridge_script = k_ipc_bridge_js,
-                                       .bridge_allow_list = bridge_allow_list(),
-                                       .automation = config::k_automation_build ? Automation::allowed : Automation::off,
-                                   });
-  TRY(main_window, std::move(window));
-  rt->window = main_window;
-  rt->link->attach([view = rt->window.view](const std::string& script) {
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  });
-
-  rt->env = std::make_unique<ServiceEnv>(ServiceEnv{*rt->tasks, GTK_WINDOW(rt->window.window), rt->window.view});
-  rt->routes = std::make_unique<DispatchRoutes>(DispatchRoutes{
-      .window_label = window_config.label,
-      .permissions = rt->context.permissions,
-      .services = rt->services,
-      .env = *rt->env,
-      .test_commands = {},
-      .backend =
-          [rt](IpcCall call) { return rt->invoke_handler != nullptr && rt->invoke_handler(*rt->host, std::move(call)); },
-  });
-#ifdef BRASSMOOR_AUTOMATION
-  rt->routes->test_commands = make_test_commands(TestCommandEnv{*rt->tasks, *rt->env, window_config.label});
-#endif
-
-  rt->endpoint = std::make_unique<IpcConnection>(rt->window.content,
-                                                 IpcEndpoint{rt->window.view, rt->link, rt->routes.get(), origins});
-  rt->guard = NavigationGuard{rt->services, origins};
-  guard_navigation(rt->window.view, rt->guard);
-  g_signal_connect(rt->window.view, "load-changed", G_CALLBACK(on_load_changed), rt->link.get());
-  g_signal_connect(rt->window.view, "close", G_CALLBACK(on_view_close), rt->window.window);
-  g_signal_connect(rt->window.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-
-  if constexpr (config::k_automation_build) {
-    rt->automation = AutomationTarget{rt->window.view, &rt->context.package};
-    accept_automation(rt->window.context, rt->automation);
-  }
-
+  TRY_OK(start_backend(rt, app, m_service_makers));
+  TRY_OK(open_window(rt, window_config, app));
+  take_calls(rt, window_config, origins);
+  connect_window(rt, origins);
   // Services see the window before the page loads (the opener takes over link clicks).
-  for (auto& service : rt->services) service->attach(*rt->env);
-
+  for (auto& service : rt.services) service->attach(*rt.env);
   if (m_setup) {
     Status setup = m_setup();
     if (!setup) return fail("setup failed: " + std::move(setup).error());
   }
-
-  const std::string start =
-      config::k_dev_server_build ? rt->context.config.build.dev_url.text : app_page_uri(window_config.url);
-  rt->web_process =
-      WebProcessWatch{.window = rt->window.window, .view = rt->window.view, .link = rt->link.get(), .start_uri = start};
-  watch_web_process(rt->web_process);
-  webkit_web_view_load_uri(rt->window.view, start.c_str());
-  gtk_widget_show_all(rt->window.window);
-  gtk_window_present(GTK_WINDOW(rt->window.window));
-  gtk_main();
-  rt->stop_taking_calls();
-  if (!rt->tasks->wait_until_idle(k_exit_grace)) {
-    // A windowless process must not live on for minutes. The tasks still running use the
-    // runtime, so it stays for them until the process ends; what they write survives a stop.
-    (void)runtime.release();
-  }
+  show_page(rt, window_config);
+  finish(std::move(runtime));
   return ok();
 }
 

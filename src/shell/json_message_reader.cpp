@@ -1,11 +1,10 @@
 #include "shell/json_message_reader.hpp"
 
-#include <glib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "common/json_string.hpp"
 #include "common/utf8.hpp"
 
 namespace brassmoor::shell {
@@ -165,101 +164,32 @@ class Reader {
     }
   }
 
-  bool read_hex4(unsigned& code) {
-    if (m_text.size() - m_at < 4) return false;
-    code = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = m_text[m_at++];
-      code <<= 4;
-      if (c >= '0' && c <= '9') code |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') code |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') code |= static_cast<unsigned>(c - 'A' + 10);
-      else return false;
-    }
-    return true;
-  }
-
-  // `m_at` is just past the backslash at `start`.
-  bool read_escape(std::string& out, std::size_t start) {
-    if (at_end()) return refuse("unexpected end of the text");
-    const char e = m_text[m_at++];
-    switch (e) {
-      case '"':
-        out.push_back('"');
-        return true;
-      case '\\':
-        out.push_back('\\');
-        return true;
-      case '/':
-        out.push_back('/');
-        return true;
-      case 'b':
-        out.push_back('\b');
-        return true;
-      case 'f':
-        out.push_back('\f');
-        return true;
-      case 'n':
-        out.push_back('\n');
-        return true;
-      case 'r':
-        out.push_back('\r');
-        return true;
-      case 't':
-        out.push_back('\t');
-        return true;
-      case 'u':
-        break;
-      default:
-        return refuse("invalid escape at byte " + std::to_string(start));
-    }
-    unsigned code = 0;
-    if (!read_hex4(code)) return refuse("invalid \\u escape at byte " + std::to_string(start));
-    // Text is never repaired: a surrogate without its partner is refused, not replaced.
-    if (code >= 0xDC00 && code <= 0xDFFF) return refuse_lone_surrogate(start);
-    if (code >= 0xD800 && code <= 0xDBFF) {
-      const std::size_t second = m_at;
-      unsigned low = 0;
-      if (!literal("\\u")) return refuse_lone_surrogate(start);
-      if (!read_hex4(low)) return refuse("invalid \\u escape at byte " + std::to_string(second));
-      if (low < 0xDC00 || low > 0xDFFF) return refuse_lone_surrogate(start);
-      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-    }
-    append_utf8(out, code);
-    return true;
-  }
-
-  bool refuse_lone_surrogate(std::size_t start) {
-    return refuse("lone surrogate " + std::string(m_text.substr(start, 6)) + " in a string at byte " +
-                  std::to_string(start));
-  }
-
   // The text after an opening quote, up to and past its closing quote.
   bool read_string(std::string& out) {
-    ++m_at;  // "
-    const char* data = m_text.data();
-    const std::size_t size = m_text.size();
-    std::size_t run = m_at;
-    for (;;) {
-      // Plain characters are taken as one run; the text was checked for UTF-8 up front.
-      while (m_at < size) {
-        const auto c = static_cast<unsigned char>(data[m_at]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++m_at;
-      }
-      if (m_at >= size) return refuse("unexpected end of the text in a string");
-      out.append(data + run, m_at - run);
-      const char c = data[m_at];
-      if (c == '"') {
-        ++m_at;
+    const JsonStringEnd end = decode_json_string(m_text, m_at + 1, out);
+    m_at = end.at;
+    switch (end.fault) {
+      case JsonStringFault::none:
         return true;
-      }
-      if (c != '\\') return refuse_here("control character in a string");
-      ++m_at;
-      if (!read_escape(out, m_at - 1)) return false;
-      run = m_at;
+      case JsonStringFault::unterminated:
+        return refuse("unexpected end of the text in a string");
+      case JsonStringFault::control_character:
+        return refuse_here("control character in a string");
+      case JsonStringFault::unknown_escape:
+        return refuse("invalid escape at byte " + std::to_string(end.escape));
+      case JsonStringFault::escape_cut_short:
+        // Cut right after the backslash, or inside the digits of a \u escape.
+        if (end.at == end.escape + 1) return refuse("unexpected end of the text");
+        return refuse_bad_hex(end.escape);
+      case JsonStringFault::bad_hex_digit:
+        return refuse_bad_hex(end.escape);
+      default:
+        return refuse("lone surrogate " + std::string(m_text.substr(end.escape, 6)) + " in a string at byte " +
+                      std::to_string(end.escape));
     }
   }
+
+  bool refuse_bad_hex(std::size_t escape) { return refuse("invalid \\u escape at byte " + std::to_string(escape)); }
 
   bool digits() {
     const std::size_t start = m_at;
@@ -302,9 +232,9 @@ class Reader {
 }  // namespace
 
 Result<Json> read_json_message(std::string_view text) {
-  const gchar* end = nullptr;
-  if (!g_utf8_validate_len(text.data(), text.size(), &end))
-    return fail("not valid UTF-8 at byte " + std::to_string(end - text.data()));
+  // The page's texts reach us as C strings: a NUL byte is no character of theirs.
+  if (const std::size_t bad = invalid_utf8_offset(text, Utf8Nul::refused); bad != std::string_view::npos)
+    return fail("not valid UTF-8 at byte " + std::to_string(bad));
   return Reader(text).document();
 }
 

@@ -2,11 +2,20 @@
 
 #include <glib.h>
 
+#include <utility>
+
+#include "common/glib_handle.hpp"
 #include "shell/page_messages.hpp"
 
 namespace brassmoor::shell {
 
 namespace {
+
+// The scripts whose memory is kept: from a megabyte (a smaller buffer is cheap to make) up to
+// the largest image preview's (a 4 MiB picture in base64 in its envelope), so an idle window
+// holds no more than that.
+constexpr std::size_t k_kept_min = std::size_t{1} << 20;
+constexpr std::size_t k_kept_max = std::size_t{6} << 20;
 
 struct Delivery {
   std::shared_ptr<PageLink> link;
@@ -55,23 +64,34 @@ void PageLink::post_script(std::uint64_t page, std::string script) {
   if (page == 0) return;
   auto* delivery = new Delivery{shared_from_this(), page, std::move(script)};
   // Sources of one priority run in the order they were attached.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  const GSourcePtr source(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
   g_source_set_callback(
-      source,
+      source.get(),
       [](gpointer data) -> gboolean {
         auto* d = static_cast<Delivery*>(data);
         d->link->deliver(d->page, d->text);
+        d->link->keep_buffer(std::move(d->text));
         return G_SOURCE_REMOVE;
       },
       delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
+  g_source_attach(source.get(), nullptr);  // the main context holds it from here
 }
 
 void PageLink::deliver(std::uint64_t page, const std::string& script) {
   if (!m_evaluate || page != m_page) return;
   m_evaluate(script);
+}
+
+std::string PageLink::script_buffer() {
+  std::lock_guard lock(m_kept_mutex);
+  return std::exchange(m_kept, std::string());
+}
+
+void PageLink::keep_buffer(std::string script) {
+  if (script.capacity() < k_kept_min || script.capacity() > k_kept_max) return;
+  std::lock_guard lock(m_kept_mutex);
+  if (script.capacity() > m_kept.capacity()) m_kept = std::move(script);
 }
 
 std::shared_ptr<ProgressChannel> PageLink::open_channel(std::uint64_t page, std::uint64_t id) {
@@ -100,7 +120,7 @@ PageReply::~PageReply() {
 }
 
 void PageReply::resolve(Json value) {
-  if (claim()) m_link->post_script(m_page, reply_resolved_script(m_id, std::move(value)));
+  if (claim()) m_link->post_script(m_page, reply_resolved_script(m_id, value, m_link->script_buffer()));
 }
 
 void PageReply::reject(std::string text) {

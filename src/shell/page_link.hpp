@@ -52,6 +52,11 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   // The same for a message already written as its delivery script (page_messages.hpp).
   void post_script(std::uint64_t page, std::string script);
 
+  // Any thread: the memory of a large script already delivered, for the next reply to be
+  // written in (an empty text when there is none). A multi-megabyte answer written into fresh
+  // memory costs the kernel's page faults on top of the copy; a kept buffer is mapped already.
+  std::string script_buffer();
+
   // Channel `id` of `page`. Opening the same channel twice while it is open gives the same
   // channel, so numbers never repeat.
   std::shared_ptr<ProgressChannel> open_channel(std::uint64_t page, std::uint64_t id);
@@ -65,12 +70,16 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   using ChannelKey = std::pair<std::uint64_t, std::uint64_t>;  // page, channel
 
   void deliver(std::uint64_t page, const std::string& script);
+  // Main thread, after a delivery: keeps the script's memory when it is a large one.
+  void keep_buffer(std::string script);
   void forget(const ChannelKey& key);
 
   Evaluate m_evaluate;
   std::uint64_t m_page = 1;
   std::mutex m_mutex;
   std::map<ChannelKey, std::weak_ptr<Channel>> m_open;
+  std::mutex m_kept_mutex;
+  std::string m_kept;  // one script buffer, see script_buffer
 };
 
 // The answer handle of one call. Thread-safe; the first answer wins and later ones are

@@ -1,11 +1,11 @@
 #include "shell/page_messages.hpp"
 
-#include <glib.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#include "common/utf8.hpp"
 
 namespace brassmoor::shell {
 
@@ -124,7 +124,7 @@ const std::string* valid_utf8_string(const Json& value) {
   const auto& text = value.get_ref<const std::string&>();
   // The first byte past an ASCII run starts a character, so validation may start there.
   const std::size_t ascii = ascii_prefix(text);
-  return ascii == text.size() || g_utf8_validate_len(text.data() + ascii, text.size() - ascii, nullptr) ? &text : nullptr;
+  return ascii == text.size() || is_valid_utf8(std::string_view(text).substr(ascii)) ? &text : nullptr;
 }
 
 // A string that is one plain run (a data URL): valid as it is, and its literal is the text in
@@ -138,14 +138,19 @@ const std::string* plain_string(const Json& value) {
 // The envelope is written by hand around the one value, and a valid UTF-8 string (a data URL,
 // a file's text) is written straight into it, so a large answer is walked once and copied
 // once, into the text that goes to the page (the delivery script itself when `framing` asks).
-std::string envelope(std::string_view head, const Json& value, std::string_view key, Framing framing) {
+// The text is written in `text`'s memory, which is reused when it has the room.
+std::string envelope(std::string_view head, const Json& value, std::string_view key, Framing framing,
+                     std::string text = {}) {
   const std::string* plain = plain_string(value);
   const std::string* valid = plain != nullptr ? plain : valid_utf8_string(value);
   const std::string body = valid != nullptr ? std::string() : script_json(value);
   const bool script = framing == Framing::script;
-  std::string text;
+  text.clear();
   text.reserve((script ? k_receive_open.size() + k_receive_close.size() : 0) + head.size() + key.size() +
-               (valid != nullptr ? literal_room(valid->size()) : body.size()) + 8);
+               (plain != nullptr   ? plain->size() + 2
+                : valid != nullptr ? literal_room(valid->size())
+                                   : body.size()) +
+               8);
   if (script) text.append(k_receive_open);
   text.append(head);
   text.append(",\"");
@@ -163,25 +168,6 @@ std::string envelope(std::string_view head, const Json& value, std::string_view 
   text.push_back('}');
   if (script) text.append(k_receive_close);
   return text;
-}
-
-// A plain string with room to spare behind it (file_image_src leaves some) becomes the delivery
-// script in its own buffer: the head slides in front of the text, and no second buffer of a
-// few megabytes is touched. Anything else is written into a new script.
-std::string envelope_script(std::string_view head, Json&& value, std::string_view key) {
-  if (plain_string(value) != nullptr) {
-    auto& text = value.get_ref<std::string&>();
-    std::string lead;
-    lead.reserve(k_receive_open.size() + head.size() + key.size() + 5);
-    lead.append(k_receive_open).append(head).append(",\"").append(key).append("\":\"");
-    constexpr std::string_view k_tail = "\"}";
-    if (text.capacity() - text.size() >= lead.size() + k_tail.size() + k_receive_close.size()) {
-      text.insert(0, lead);  // within the capacity: moves the text up, allocates nothing
-      text.append(k_tail).append(k_receive_close);
-      return std::move(text);
-    }
-  }
-  return envelope(head, value, key, Framing::script);
 }
 
 }  // namespace
@@ -245,8 +231,8 @@ std::string channel_message(std::uint64_t channel, std::uint64_t seq, const Json
   return envelope(channel_head(channel, seq), message, "message", Framing::message);
 }
 
-std::string reply_resolved_script(std::uint64_t id, Json value) {
-  return envelope_script(reply_head(id, true), std::move(value), "value");
+std::string reply_resolved_script(std::uint64_t id, const Json& value, std::string buffer) {
+  return envelope(reply_head(id, true), value, "value", Framing::script, std::move(buffer));
 }
 
 std::string channel_message_script(std::uint64_t channel, std::uint64_t seq, const Json& message) {

@@ -26,9 +26,10 @@ std::string script_json(const Json& value);
 std::string delivery_script(const std::string& message_text);
 
 // delivery_script(reply_resolved(...)) and delivery_script(channel_message(...)) written in
-// one go, so a large answer is copied once on its way to the page; a string answer with room
-// to spare behind it is not copied at all, the script is written around it in its buffer.
-std::string reply_resolved_script(std::uint64_t id, Json value);
+// one go, so a large answer is copied once on its way to the page. The reply is written in
+// `buffer`'s memory when it has the room (a buffer kept from an earlier delivery, see
+// PageLink::script_buffer), so a large one lands in memory already in use.
+std::string reply_resolved_script(std::uint64_t id, const Json& value, std::string buffer = {});
 std::string channel_message_script(std::uint64_t channel, std::uint64_t seq, const Json& message);
 
 }  // namespace brassmoor::shell

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "common/glib_handle.hpp"
-
 namespace brassmoor::shell {
 
 namespace {
@@ -43,17 +41,15 @@ Result<std::unique_ptr<TaskPool>> TaskPool::create() {
   std::unique_ptr<TaskPool> created(new TaskPool());
   GErrorSlot error;
   // -1: a new worker for every task that finds none idle.
-  created->m_pool = g_thread_pool_new(&TaskPool::run_job, created.get(), -1, FALSE, error.out());
-  if (created->m_pool == nullptr) return fail("cannot start the task runtime: " + error.message());
+  created->m_pool.reset(g_thread_pool_new(&TaskPool::run_job, created.get(), -1, FALSE, error.out()));
+  if (!created->m_pool) return fail("cannot start the task runtime: " + error.message());
   // Process-wide settings of GLib's unused-thread reserve, which pools without a limit share.
   g_thread_pool_set_max_unused_threads(k_max_idle_workers);
   g_thread_pool_set_max_idle_time(k_idle_worker_ms);
   return created;
 }
 
-TaskPool::~TaskPool() {
-  if (m_pool != nullptr) g_thread_pool_free(m_pool, FALSE, TRUE);
-}
+TaskPool::~TaskPool() = default;
 
 void TaskPool::spawn(std::function<void()> task) {
   auto* job = new Job{std::move(task)};
@@ -63,7 +59,8 @@ void TaskPool::spawn(std::function<void()> task) {
   }
   GErrorSlot error;
   // A worker that cannot be started leaves the job queued for the next free one.
-  if (!g_thread_pool_push(m_pool, job, error.out())) std::fprintf(stderr, "task queued: %s\n", error.message().c_str());
+  if (!g_thread_pool_push(m_pool.get(), job, error.out()))
+    std::fprintf(stderr, "task queued: %s\n", error.message().c_str());
 }
 
 }  // namespace brassmoor::shell

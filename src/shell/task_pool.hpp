@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/glib_handle.hpp"
 #include "common/result.hpp"
 #include "ipc/ipc.hpp"
 
@@ -42,10 +43,12 @@ class TaskPool final : public TaskRunner {
   static void run_job(gpointer job, gpointer pool);
   void job_ended();
 
-  GThreadPool* m_pool = nullptr;
   std::mutex m_mutex;
   std::condition_variable m_idle;
   int m_unfinished = 0;  // spawned and not yet ended
+  // Declared last, so it is freed first: freeing it waits for the workers, which still use
+  // the members above.
+  GThreadPoolPtr m_pool;
 };
 
 }  // namespace brassmoor::shell

@@ -8,9 +8,8 @@ namespace {
 
 void show_page_lost(WebProcessWatch& watch) {
   watch.given_up = true;
-  // The view stays alive (the IPC endpoint and the page link still point at it); it only
-  // leaves the window.
-  g_object_ref(watch.view);
+  // The view only leaves the window: the window's reference goes, the watch's stays.
+  watch.view_off_window = GObjectPtr<WebKitWebView>::share(watch.view);
   gtk_container_remove(GTK_CONTAINER(watch.window), GTK_WIDGET(watch.view));
   GtkWidget* label = gtk_label_new(std::string(k_page_lost_text).c_str());
   gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);

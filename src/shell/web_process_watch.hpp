@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/glib_handle.hpp"
 #include "shell/page_link.hpp"
 
 namespace brassmoor::shell {
@@ -31,6 +32,9 @@ struct WebProcessWatch {
   bool ended_before = false;
   bool given_up = false;
   bool closing = false;
+  // The view once it has left the window for the message: kept alive for as long as the
+  // watch, since the IPC endpoint and the page link still point at it.
+  GObjectPtr<WebKitWebView> view_off_window;
 };
 
 // The reason as the one line tells it.

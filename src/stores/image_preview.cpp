@@ -44,11 +44,8 @@ Result<std::string> file_image_src(std::string_view path, std::string_view mime_
 
   constexpr std::string_view k_scheme = "data:";
   constexpr std::string_view k_base64 = ";base64,";
-  // Room behind it for the reply the page gets it in, so the shell writes that script in this
-  // buffer rather than copying megabytes into a new one.
-  constexpr std::size_t k_reply_room = 128;
   std::string src;
-  src.reserve(k_scheme.size() + mime_type.size() + k_base64.size() + base64_length(bytes.size()) + k_reply_room);
+  src.reserve(k_scheme.size() + mime_type.size() + k_base64.size() + base64_length(bytes.size()));
   src.append(k_scheme).append(mime_type).append(k_base64);
   base64_append(src, bytes);
   return src;

@@ -110,6 +110,11 @@ TEST(JsonMessageReader, NamesWhyATextIsRefused) {
       {"[\"tab\there\"]", "control character in a string at byte 5"},
       {R"(["\x"])", "invalid escape at byte 2"},
       {R"(["\u12G4"])", R"(invalid \u escape at byte 2)"},
+      {R"(["\u12)", R"(invalid \u escape at byte 2)"},
+      {R"(["\ud83d\u0G41"])", R"(invalid \u escape at byte 8)"},  // the second escape's fault
+      {R"(["\ud83d\n"])", R"(lone surrogate \ud83d in a string at byte 2)"},
+      {R"(["cut \)", "unexpected end of the text"},
+      {std::string("[\"a\0b\"]", 7), "not valid UTF-8 at byte 3"},  // the page's texts hold no NUL
       {"[1,]", "unexpected ']' at byte 3"},
       {"{\"a\" 1}", "unexpected '1' at byte 5"},
       {"[\x01]", "unexpected byte 0x01 at byte 1"},

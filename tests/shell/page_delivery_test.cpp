@@ -17,6 +17,7 @@ class PageRecorder : public ::testing::Test {
  protected:
   PageRecorder() {
     link->attach([this](const std::string& script) {
+      memory.push_back(script.data());
       const std::string prefix = "window.__BRASSMOOR_IPC_RECEIVE__(";
       ASSERT_EQ(script.rfind(prefix, 0), 0u) << script;
       ASSERT_EQ(script.substr(script.size() - 2), ");");
@@ -32,6 +33,7 @@ class PageRecorder : public ::testing::Test {
 
   std::shared_ptr<PageLink> link = std::make_shared<PageLink>();
   std::vector<Json> delivered;
+  std::vector<const void*> memory;  // where each delivered script was
 };
 
 TEST_F(PageRecorder, RepliesAreQueuedAndTheFirstAnswerWins) {
@@ -49,6 +51,28 @@ TEST_F(PageRecorder, RepliesAreQueuedAndTheFirstAnswerWins) {
                         Json{{"kind", "reply"}, {"id", 41}, {"ok", true}, {"value", {{"x", 1}}}},
                         Json{{"kind", "reply"}, {"id", 42}, {"ok", false}, {"error", "invalid store key: A"}},
                     }));
+}
+
+// A large reply is written in the memory of the large one delivered before it, never in
+// memory the page's text still occupies; a script beyond the largest preview's is not kept.
+TEST_F(PageRecorder, ALargeReplyReusesTheMemoryOfTheLastLargeOne) {
+  const std::string large = "data:image/png;base64," + std::string(std::size_t{2} << 20, 'A');
+  for (int id : {1, 2}) PageReply(link, link->page(), id).resolve(Json(large + std::to_string(id)));
+  auto first_two = pump();  // both were written before either was delivered
+  PageReply(link, link->page(), 3).resolve(Json(large + "3"));
+  PageReply(link, link->page(), 4).resolve(Json(1));  // small: nothing kept to take
+  auto next_two = pump();
+  ASSERT_EQ(first_two.size(), 2u);
+  ASSERT_EQ(next_two.size(), 2u);
+  EXPECT_EQ(first_two[1]["value"], large + "2");
+  EXPECT_EQ(next_two[0]["value"], large + "3");
+  EXPECT_NE(memory[0], memory[1]);
+  EXPECT_TRUE(memory[2] == memory[0] || memory[2] == memory[1]);
+
+  const std::string huge(std::size_t{7} << 20, 'B');
+  PageReply(link, link->page(), 5).resolve(Json(huge));
+  ASSERT_EQ(pump().at(0)["value"], huge);
+  EXPECT_LT(link->script_buffer().capacity(), std::size_t{1} << 20);
 }
 
 TEST_F(PageRecorder, AHandleDroppedUnansweredRejectsTheCall) {
@@ -165,28 +189,24 @@ TEST(PageMessages, PlainRunsAreFoundAcrossBlockEdges) {
   }
 }
 
-// A string answer with room behind it (a data URL) gets its script written in its own buffer:
-// the same script, whether the room is just enough, one byte short or none.
-TEST(PageMessages, AStringWithRoomBehindItGetsTheSameScript) {
+// A reply is written in the memory of the buffer it is given when that has the room, whatever
+// the buffer held: the same script in every case.
+TEST(PageMessages, AReplyIsWrittenInTheBufferItIsGivenWhenItFits) {
   const std::string url = "data:image/png;base64," + std::string(100, 'A');
   const std::string expected = delivery_script(reply_resolved(12345, Json(url)));
-  const std::size_t needed = expected.size() - url.size();
-  for (std::size_t room : {std::size_t{0}, needed - 1, needed, needed + 1, std::size_t{128}}) {
-    std::string text;
-    text.reserve(url.size() + room);
-    text = url;
-    const char* buffer = text.data();
-    const bool fits = text.capacity() - text.size() >= needed;
-    const std::string script = reply_resolved_script(12345, Json(std::move(text)));
-    EXPECT_EQ(script, expected) << room;
-    if (fits) {
-      EXPECT_EQ(static_cast<const void*>(script.data()), static_cast<const void*>(buffer)) << room;
-    }
+  for (std::size_t capacity : {std::size_t{0}, std::size_t{4096}}) {
+    std::string buffer(40, 'x');
+    buffer.reserve(capacity);
+    const char* memory = buffer.data();
+    const std::string script = reply_resolved_script(12345, Json(url), std::move(buffer));
+    EXPECT_EQ(script, expected) << capacity;
+    EXPECT_EQ(script.data() == memory, capacity == 4096) << capacity;
   }
-  // Text that needs escaping is never written in place.
-  std::string quoted = "a \"b\"";
-  quoted.reserve(256);
-  EXPECT_EQ(reply_resolved_script(1, Json(quoted)), delivery_script(reply_resolved(1, Json(quoted))));
+  // Text that needs escaping, into a buffer with room.
+  std::string buffer;
+  buffer.reserve(256);
+  const Json quoted("a \"b\"");
+  EXPECT_EQ(reply_resolved_script(1, quoted, std::move(buffer)), delivery_script(reply_resolved(1, quoted)));
 }
 
 TEST(PageMessages, ScriptsWrittenInOneGoAreTheDeliveryScriptsOfTheirMessages) {

@@ -1,10 +1,10 @@
 import { SessionGate } from './screens/auth/session-gate';
-import { SessionProvider } from './stores/app-stores';
+import { AppStoresProvider } from './stores/app-stores';
 
 export function App() {
   return (
-    <SessionProvider>
+    <AppStoresProvider>
       <SessionGate />
-    </SessionProvider>
+    </AppStoresProvider>
   );
 }

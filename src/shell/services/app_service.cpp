@@ -10,19 +10,24 @@ AppService::AppService(const config::AppContext& context)
 
 std::span<const ServiceCommand<AppService>> AppService::commands() {
   using Handler = CommandHandler<AppService, ServiceEnv>;
-  using S = AppService&;
-  using E = ServiceEnv&;
-  using A = ArgReader&;
+  using Self = AppService&;
+  using Env = ServiceEnv&;
+  using Args = ArgReader&;
   static constexpr std::array table{
-      ServiceCommand<AppService>{"version",
-                                 Handler::at_once([](S s, E, A) -> Result<Json> { return Json(s.m_version); })},
-      ServiceCommand<AppService>{"shell_version",
-                                 Handler::at_once([](S s, E, A) -> Result<Json> { return Json(s.m_version); })},
-      ServiceCommand<AppService>{"name", Handler::at_once([](S s, E, A) -> Result<Json> { return Json(s.m_name); })},
-      ServiceCommand<AppService>{"identifier",
-                                 Handler::at_once([](S s, E, A) -> Result<Json> { return Json(s.m_identifier); })},
+      ServiceCommand<AppService>{"version", Handler::at_once([](Self service, Env, Args) -> Result<Json> {
+                                   return Json(service.m_version);
+                                 })},
+      ServiceCommand<AppService>{"shell_version", Handler::at_once([](Self service, Env, Args) -> Result<Json> {
+                                   return Json(service.m_version);
+                                 })},
+      ServiceCommand<AppService>{"name", Handler::at_once([](Self service, Env, Args) -> Result<Json> {
+                                   return Json(service.m_name);
+                                 })},
+      ServiceCommand<AppService>{"identifier", Handler::at_once([](Self service, Env, Args) -> Result<Json> {
+                                   return Json(service.m_identifier);
+                                 })},
       ServiceCommand<AppService>{"supports_multiple_windows",
-                                 Handler::at_once([](S, E, A) -> Result<Json> { return Json(false); })},
+                                 Handler::at_once([](Self, Env, Args) -> Result<Json> { return Json(false); })},
   };
   return table;
 }

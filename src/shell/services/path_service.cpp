@@ -93,9 +93,9 @@ namespace {
 
 using Handler = CommandHandler<PathService, ServiceEnv>;
 using Row = ServiceCommand<PathService>;
-using S = PathService&;
-using E = ServiceEnv&;
-using A = ArgReader&;
+using Self = PathService&;
+using Env = ServiceEnv&;
+using Args = ArgReader&;
 
 Result<Json> join_paths(fs::path joined, ArgReader& reader) {
   TRY(paths, text_list(reader, "paths"));
@@ -105,7 +105,7 @@ Result<Json> join_paths(fs::path joined, ArgReader& reader) {
 
 // The commands that read one `path`, with it tidied.
 template <auto Body>
-Result<Json> on_path(S, E, A reader) {
+Result<Json> on_path(Self, Env, Args reader) {
   TRY(path, reader.text("path"));
   return Body(fs::path(path), reader);
 }
@@ -133,21 +133,21 @@ Result<Json> basename(const fs::path& path, ArgReader& reader) {
 
 std::span<const ServiceCommand<PathService>> PathService::commands() {
   static constexpr std::array table{
-      Row{"resolve_directory", Handler::at_once([](S s, E, A reader) -> Result<Json> {
+      Row{"resolve_directory", Handler::at_once([](Self service, Env, Args reader) -> Result<Json> {
             TRY(directory, reader.text("directory"));
             TRY(sub, reader.optional_text("path"));
-            TRY(folder, resolve_directory(s.m_app, directory));
+            TRY(folder, resolve_directory(service.m_app, directory));
             return Json(sub ? tidy(fs::path(folder) / *sub) : folder);
           })},
-      Row{"join", Handler::at_once([](S, E, A reader) { return join_paths(fs::path(), reader); })},
-      Row{"resolve", Handler::at_once([](S, E, A reader) { return join_paths(fs::current_path(), reader); })},
+      Row{"join", Handler::at_once([](Self, Env, Args reader) { return join_paths(fs::path(), reader); })},
+      Row{"resolve", Handler::at_once([](Self, Env, Args reader) { return join_paths(fs::current_path(), reader); })},
       Row{"normalize",
-          Handler::at_once(on_path<[](const fs::path& path, A) -> Result<Json> { return Json(tidy(path)); }>)},
+          Handler::at_once(on_path<[](const fs::path& path, Args) -> Result<Json> { return Json(tidy(path)); }>)},
       Row{"dirname", Handler::at_once(on_path<dirname>)},
       Row{"extname", Handler::at_once(on_path<extname>)},
       Row{"basename", Handler::at_once(on_path<basename>)},
       Row{"is_absolute",
-          Handler::at_once(on_path<[](const fs::path& path, A) -> Result<Json> { return Json(path.is_absolute()); }>)},
+          Handler::at_once(on_path<[](const fs::path& path, Args) -> Result<Json> { return Json(path.is_absolute()); }>)},
   };
   return table;
 }

@@ -22,23 +22,23 @@ Result<GtkWidget*> named_view(std::string_view label, ServiceEnv& env, ArgReader
 std::span<const ServiceCommand<WebviewService>> WebviewService::commands() {
   using Handler = CommandHandler<WebviewService, ServiceEnv>;
   using Row = ServiceCommand<WebviewService>;
-  using S = WebviewService&;
-  using E = ServiceEnv&;
-  using A = ArgReader&;
+  using Self = WebviewService&;
+  using Env = ServiceEnv&;
+  using Args = ArgReader&;
   static constexpr std::array table{
-      Row{"get_all_webviews", Handler::at_once([](S s, E, A) -> Result<Json> {
-            return Json::array({Json{{"label", s.m_label}, {"windowLabel", s.m_label}}});
+      Row{"get_all_webviews", Handler::at_once([](Self service, Env, Args) -> Result<Json> {
+            return Json::array({Json{{"label", service.m_label}, {"windowLabel", service.m_label}}});
           })},
-      Row{"webview_position", Handler::at_once([](S s, E env, A args) -> Result<Json> {
-            TRY(view, named_view(s.m_label, env, args));
+      Row{"webview_position", Handler::at_once([](Self service, Env env, Args args) -> Result<Json> {
+            TRY(view, named_view(service.m_label, env, args));
             const int scale = gtk_widget_get_scale_factor(view);
             int x = 0, y = 0;
             GtkWidget* top = gtk_widget_get_toplevel(view);
             if (top != nullptr && top != view) gtk_widget_translate_coordinates(view, top, 0, 0, &x, &y);
             return Json{{"x", x * scale}, {"y", y * scale}};
           })},
-      Row{"webview_size", Handler::at_once([](S s, E env, A args) -> Result<Json> {
-            TRY(view, named_view(s.m_label, env, args));
+      Row{"webview_size", Handler::at_once([](Self service, Env env, Args args) -> Result<Json> {
+            TRY(view, named_view(service.m_label, env, args));
             const int scale = gtk_widget_get_scale_factor(view);
             GtkAllocation allocation;
             gtk_widget_get_allocation(view, &allocation);

@@ -110,8 +110,9 @@ Result<Json> cursor_position(const WindowView& v, ArgReader&) {
   return position_json(x * v.scale, y * v.scale);
 }
 
-using V = const WindowView&;
-using A = ArgReader&;
+// The shapes of a query in the table below: the window it reads and the call's arguments.
+using View = const WindowView&;
+using Args = ArgReader&;
 using Handler = CommandHandler<WindowService, ServiceEnv>;
 using Row = ServiceCommand<WindowService>;
 
@@ -138,70 +139,79 @@ Result<Json> on_window(WindowService& service, ServiceEnv& env, ArgReader& args)
 
 std::span<const ServiceCommand<WindowService>> WindowService::commands() {
   static constexpr std::array table{
-      Row{"get_all_windows",
-          Handler::at_once([](WindowService& s, ServiceEnv&, A) -> Result<Json> { return Json::array({s.m_label}); })},
+      Row{"get_all_windows", Handler::at_once([](WindowService& service, ServiceEnv&, Args) -> Result<Json> {
+            return Json::array({service.m_label});
+          })},
       Row{"scale_factor",
-          Handler::at_once(on_window<[](V v, A) -> Result<Json> { return Json(static_cast<double>(v.scale)); }>)},
-      Row{"inner_position", Handler::at_once(on_window<[](V v, A) -> Result<Json> {
+          Handler::at_once(
+              on_window<[](View view, Args) -> Result<Json> { return Json(static_cast<double>(view.scale)); }>)},
+      Row{"inner_position", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
             int x = 0, y = 0;
-            if (v.gdk != nullptr) gdk_window_get_origin(v.gdk, &x, &y);
-            return position_json(x * v.scale, y * v.scale);
+            if (view.gdk != nullptr) gdk_window_get_origin(view.gdk, &x, &y);
+            return position_json(x * view.scale, y * view.scale);
           }>)},
-      Row{"outer_position", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return frame_extents(v, true); }>)},
-      Row{"inner_size", Handler::at_once(on_window<[](V v, A) -> Result<Json> {
+      Row{"outer_position",
+          Handler::at_once(on_window<[](View view, Args) -> Result<Json> { return frame_extents(view, true); }>)},
+      Row{"inner_size", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
             int width = 0, height = 0;
-            gtk_window_get_size(v.window, &width, &height);
-            return size_json(width * v.scale, height * v.scale);
+            gtk_window_get_size(view.window, &width, &height);
+            return size_json(width * view.scale, height * view.scale);
           }>)},
-      Row{"outer_size", Handler::at_once(on_window<[](V v, A) -> Result<Json> { return frame_extents(v, false); }>)},
+      Row{"outer_size",
+          Handler::at_once(on_window<[](View view, Args) -> Result<Json> { return frame_extents(view, false); }>)},
       Row{"is_fullscreen",
-          Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_FULLSCREEN); }>)},
+          Handler::at_once(
+              on_window<[](View view, Args) -> Result<Json> { return state_has(view, GDK_WINDOW_STATE_FULLSCREEN); }>)},
       Row{"is_minimized",
-          Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_ICONIFIED); }>)},
+          Handler::at_once(
+              on_window<[](View view, Args) -> Result<Json> { return state_has(view, GDK_WINDOW_STATE_ICONIFIED); }>)},
       Row{"is_maximized",
-          Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_MAXIMIZED); }>)},
-      Row{"is_focused",
           Handler::at_once(
-              on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_is_active(v.window) == TRUE); }>)},
-      Row{"is_decorated",
-          Handler::at_once(
-              on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_get_decorated(v.window) == TRUE); }>)},
+              on_window<[](View view, Args) -> Result<Json> { return state_has(view, GDK_WINDOW_STATE_MAXIMIZED); }>)},
+      Row{"is_focused", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
+            return Json(gtk_window_is_active(view.window) == TRUE);
+          }>)},
+      Row{"is_decorated", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
+            return Json(gtk_window_get_decorated(view.window) == TRUE);
+          }>)},
       // GTK has one switch for resizing and maximizing; minimizing is the window manager's.
-      Row{"is_resizable",
-          Handler::at_once(
-              on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_get_resizable(v.window) == TRUE); }>)},
-      Row{"is_maximizable",
-          Handler::at_once(
-              on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_get_resizable(v.window) == TRUE); }>)},
-      Row{"is_minimizable",
-          Handler::at_once(
-              on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_get_decorated(v.window) == TRUE); }>)},
-      Row{"is_closable",
-          Handler::at_once(
-              on_window<[](V v, A) -> Result<Json> { return Json(gtk_window_get_deletable(v.window) == TRUE); }>)},
-      Row{"is_visible",
-          Handler::at_once(
-              on_window<[](V v, A) -> Result<Json> { return Json(gtk_widget_get_visible(v.widget) == TRUE); }>)},
-      Row{"is_enabled",
-          Handler::at_once(
-              on_window<[](V v, A) -> Result<Json> { return Json(gtk_widget_get_sensitive(v.widget) == TRUE); }>)},
-      Row{"title", Handler::at_once(on_window<[](V v, A) -> Result<Json> {
-            const char* title = gtk_window_get_title(v.window);
+      Row{"is_resizable", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
+            return Json(gtk_window_get_resizable(view.window) == TRUE);
+          }>)},
+      Row{"is_maximizable", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
+            return Json(gtk_window_get_resizable(view.window) == TRUE);
+          }>)},
+      Row{"is_minimizable", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
+            return Json(gtk_window_get_decorated(view.window) == TRUE);
+          }>)},
+      Row{"is_closable", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
+            return Json(gtk_window_get_deletable(view.window) == TRUE);
+          }>)},
+      Row{"is_visible", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
+            return Json(gtk_widget_get_visible(view.widget) == TRUE);
+          }>)},
+      Row{"is_enabled", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
+            return Json(gtk_widget_get_sensitive(view.widget) == TRUE);
+          }>)},
+      Row{"title", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
+            const char* title = gtk_window_get_title(view.window);
             return Json(title != nullptr ? title : "");
           }>)},
-      Row{"theme",
-          Handler::at_once(
-              on_window<[](V v, A) -> Result<Json> { return Json(prefers_dark(v.widget) ? "dark" : "light"); }>)},
-      Row{"is_always_on_top",
-          Handler::at_once(on_window<[](V v, A) -> Result<Json> { return state_has(v, GDK_WINDOW_STATE_ABOVE); }>)},
-      Row{"current_monitor", Handler::at_once(on_window<[](V v, A) -> Result<Json> {
-            return v.gdk != nullptr ? monitor_json(gdk_display_get_monitor_at_window(v.display, v.gdk)) : Json(nullptr);
+      Row{"theme", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
+            return Json(prefers_dark(view.widget) ? "dark" : "light");
           }>)},
-      Row{"primary_monitor", Handler::at_once(on_window<[](V v, A) -> Result<Json> {
-            return monitor_json(gdk_display_get_primary_monitor(v.display));
+      Row{"is_always_on_top",
+          Handler::at_once(
+              on_window<[](View view, Args) -> Result<Json> { return state_has(view, GDK_WINDOW_STATE_ABOVE); }>)},
+      Row{"current_monitor", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
+            return view.gdk != nullptr ? monitor_json(gdk_display_get_monitor_at_window(view.display, view.gdk))
+                                       : Json(nullptr);
+          }>)},
+      Row{"primary_monitor", Handler::at_once(on_window<[](View view, Args) -> Result<Json> {
+            return monitor_json(gdk_display_get_primary_monitor(view.display));
           }>)},
       Row{"available_monitors",
-          Handler::at_once(on_window<[](V v, A) -> Result<Json> { return monitors_json(v.display); }>)},
+          Handler::at_once(on_window<[](View view, Args) -> Result<Json> { return monitors_json(view.display); }>)},
       Row{"monitor_from_point", Handler::at_once(on_window<monitor_from_point>)},
       Row{"cursor_position", Handler::at_once(on_window<cursor_position>)},
   };

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 
 import { processesOf, until } from '../flows/machine.mjs';
+import { pageFetch } from '../flows/page-http.mjs';
 import { afterAll, beforeAll, sleep, test } from '../lib/harness.mjs';
 import { startOwnProgram } from '../lib/own-program.mjs';
 
@@ -48,28 +49,6 @@ async function startServer(port, handle) {
         for (const socket of sockets) socket.destroy();
       }),
   };
-}
-
-// The five HTTP commands, as the desktop bridge drives them, run inside the page.
-function pageFetch(session, url, init = {}) {
-  return session.executeAsync(
-    `const [url, init, done] = arguments;
-     const ipc = window.__BRASSMOOR_IPC__;
-     (async () => {
-       const body = init.body == null ? null : Array.from(new TextEncoder().encode(init.body));
-       const rid = await ipc.invoke('plugin:http|fetch', { method: init.method || 'GET', url, headers: Object.entries(init.headers || {}), body });
-       const head = await ipc.invoke('plugin:http|fetch_send', { rid });
-       let text = '';
-       for (;;) {
-         const next = await ipc.invoke('plugin:http|fetch_read_body', { rid: head.rid });
-         text += atob(next.chunk);
-         if (next.done) break;
-       }
-       return { ok: true, status: head.status, url: head.url, text };
-     })().then(done, (error) => done({ ok: false, error }));`,
-    url,
-    init,
-  );
 }
 
 // The suite's environment without the variables named.
@@ -142,8 +121,8 @@ test('a redirect out of the HTTP scope is refused naming that hop, and its serve
 });
 
 test('a redirect inside the scope is followed: 302 to GET, 307 keeps method and body, 303 drops the body', async ({ session }) => {
-  const followed = await pageFetch(session, `${API}/redir-in`);
-  assert.deepEqual(followed, { ok: true, status: 200, url: `${API}/final`, text: 'in scope' });
+  const { ok, status, url, text } = await pageFetch(session, `${API}/redir-in`);
+  assert.deepEqual({ ok, status, url, text }, { ok: true, status: 200, url: `${API}/final`, text: 'in scope' });
 
   const kept = await pageFetch(session, `${API}/redir-in-307`, { method: 'POST', body: 'name=quarn', headers: { 'X-Api-Key': 'k1' } });
   assert.equal(kept.ok, true, kept.error);

@@ -9,6 +9,7 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 
 import { until } from '../flows/machine.mjs';
+import { pageFetch } from '../flows/page-http.mjs';
 import { afterAll, beforeAll, sleep, test } from '../lib/harness.mjs';
 import { startOwnProgram } from '../lib/own-program.mjs';
 
@@ -89,26 +90,6 @@ async function writtenOnceStill(url) {
     last = now;
   }
   return last;
-}
-
-// The five HTTP commands as the desktop bridge drives them; {ok, status, url, text} or {ok: false, error}.
-function pageFetch(session, url) {
-  return session.executeAsync(
-    `const [url, done] = arguments;
-     const { invoke } = window.__BRASSMOOR_IPC__;
-     (async () => {
-       const rid = await invoke('plugin:http|fetch', { method: 'GET', url, headers: [], body: null });
-       const head = await invoke('plugin:http|fetch_send', { rid });
-       let text = '';
-       for (;;) {
-         const next = await invoke('plugin:http|fetch_read_body', { rid: head.rid });
-         text += atob(next.chunk);
-         if (next.done) break;
-       }
-       return { ok: true, status: head.status, url: head.url, text };
-     })().then(done, (error) => done({ ok: false, error }));`,
-    url,
-  );
 }
 
 // Sends a GET from the page and leaves it there: window.__e2eFetches[name] = {rid, head, error}.

@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync, chmodSync, rmSync } from 'node:fs';
 import path from 'node:path';
 
+import { pageFetch } from '../flows/page-http.mjs';
 import { afterAll, beforeAll, sleep, test } from '../lib/harness.mjs';
 import { startHub } from '../../../testing/hub/src/server.js';
 
@@ -90,28 +91,6 @@ async function checkForUpdates(session) {
   return { status: 'available', version: answer.value.version };
 }
 
-// The five HTTP commands, as the desktop bridge drives them, run inside the page.
-function pageFetch(session, url, init = {}) {
-  return session.executeAsync(
-    `const [url, init, done] = arguments;
-     const ipc = window.__BRASSMOOR_IPC__;
-     (async () => {
-       const body = init.body == null ? null : Array.from(new TextEncoder().encode(init.body));
-       const rid = await ipc.invoke('plugin:http|fetch', { method: init.method || 'GET', url, headers: Object.entries(init.headers || {}), body });
-       const head = await ipc.invoke('plugin:http|fetch_send', { rid });
-       let text = '';
-       for (;;) {
-         const next = await ipc.invoke('plugin:http|fetch_read_body', { rid: head.rid });
-         text += atob(next.chunk);
-         if (next.done) break;
-       }
-       return { ok: true, status: head.status, statusText: head.statusText, url: head.url, headers: head.headers, text };
-     })().then(done, (error) => done({ ok: false, error, type: typeof error }));`,
-    url,
-    init,
-  );
-}
-
 beforeAll(async ({ binary }) => {
   const cache = cmakeCache(binary);
   const origin = new URL(cache.BRASSMOOR_RELEASE_ENDPOINT_ORIGIN);
@@ -173,7 +152,7 @@ test('httpFetch to the development API on port 3001 goes out, and a 401 resolves
 test('httpFetch outside the scope is refused with the scope text', async ({ session }) => {
   for (const url of ['http://localhost:5173/', 'http://127.0.0.1:3001/api/auth/me', `${releaseSettings.origin}/hub/latest.json`]) {
     const answer = await pageFetch(session, url);
-    assert.deepEqual(answer, { ok: false, error: `url not allowed on the configured scope: ${url}`, type: 'string' }, url);
+    assert.deepEqual(answer, { ok: false, error: `url not allowed on the configured scope: ${url}` }, url);
   }
 });
 

@@ -40,8 +40,8 @@ export const appStores = createAppStores(apiConfig, activePlatform);
 
 const StoresContext = createContext<AppStores | null>(null);
 
-/** Provides the stores, the app's own unless a test hands in some, and starts the session once. */
-export function SessionProvider({
+/** Provides the three stores, the app's own unless a test hands in some, and starts the session once. */
+export function AppStoresProvider({
   children,
   store = appStores.session,
   installs = appStores.installs,
@@ -61,6 +61,7 @@ export function SessionProvider({
 
 function useStores(hook: string): AppStores {
   const stores = useContext(StoresContext);
+  // The words are fixed: the message is matched as it stands, the provider name in it included.
   if (!stores) throw new Error(`${hook}() requires a <SessionProvider> ancestor`);
   return stores;
 }

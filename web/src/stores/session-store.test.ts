@@ -4,7 +4,7 @@ import { createElement } from 'react';
 import type { HttpFetchInit, HttpResponse, Platform } from '../platform/platform';
 import { ApiError } from '../api/api-errors';
 import { SessionStore, initialSessionState, signedOutState, type SessionState } from './session-store';
-import { SessionProvider, useSession } from './app-stores';
+import { AppStoresProvider, useSession } from './app-stores';
 import { parseSessionSnapshot, sessionKeys } from './session-snapshot';
 
 type Route = (init: HttpFetchInit) => { status: number; body?: unknown } | 'unreachable';
@@ -308,7 +308,7 @@ describe('parseSessionSnapshot', () => {
   });
 });
 
-describe('SessionProvider and useSession', () => {
+describe('AppStoresProvider and useSession', () => {
   function Status() {
     const session = useSession();
     return createElement('p', null, session.status);
@@ -319,10 +319,10 @@ describe('SessionProvider and useSession', () => {
     const store = new SessionStore(live, fake.platform);
     // Every start-up reads the stored token first, once.
     const start = vi.spyOn(fake.platform, 'secretGet');
-    const first = render(createElement(SessionProvider, { store }, createElement(Status)));
+    const first = render(createElement(AppStoresProvider, { store }, createElement(Status)));
     await screen.findByText('signed-out');
     first.unmount();
-    render(createElement(SessionProvider, { store }, createElement(Status)));
+    render(createElement(AppStoresProvider, { store }, createElement(Status)));
     await act(async () => {});
     expect(start).toHaveBeenCalledTimes(1);
   });

@@ -1,11 +1,11 @@
 // For tests: a render wrapper that hands the screen under test its own stores.
 import type { ComponentProps, ReactNode } from 'react';
-import { SessionProvider } from './app-stores';
+import { AppStoresProvider } from './app-stores';
 
-type Stores = Omit<ComponentProps<typeof SessionProvider>, 'children'>;
+type Stores = Omit<ComponentProps<typeof AppStoresProvider>, 'children'>;
 
 export function storesWrapper(stores: Stores) {
   return function StoresWrapper({ children }: { children: ReactNode }) {
-    return <SessionProvider {...stores}>{children}</SessionProvider>;
+    return <AppStoresProvider {...stores}>{children}</AppStoresProvider>;
   };
 }

@@ -2,7 +2,7 @@ import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import type { HttpFetchInit, HttpResponse, Platform } from '../../platform/platform';
-import { SessionProvider } from '../../stores/app-stores';
+import { AppStoresProvider } from '../../stores/app-stores';
 import { SessionStore } from '../../stores/session-store';
 import { AuthScreen } from './auth-screen';
 import { CheckEmailForm } from './check-email-form';
@@ -42,9 +42,9 @@ const signedInRoutes = {
 
 async function renderAuth(store: SessionStore) {
   render(
-    <SessionProvider store={store}>
+    <AppStoresProvider store={store}>
       <AuthScreen />
-    </SessionProvider>,
+    </AppStoresProvider>,
   );
   await waitFor(() => expect(store.getState().status).toBe('signed-out'));
 }

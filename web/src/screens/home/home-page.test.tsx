@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { SessionProvider } from '../../stores/app-stores';
+import { AppStoresProvider } from '../../stores/app-stores';
 import { DataSourceContext } from '../../data/data-source-context';
 import type { DataSource } from '../../data/data-types';
 import { demoDataSource } from '../../data/demo-data-source';
@@ -14,11 +14,11 @@ vi.mock('../../viewer/glb-viewer', () => ({
 
 function renderHome(source: DataSource = demoDataSource, onViewShowcase = vi.fn()) {
   render(
-    <SessionProvider>
+    <AppStoresProvider>
       <DataSourceContext.Provider value={source}>
         <HomePage onViewShowcase={onViewShowcase} />
       </DataSourceContext.Provider>
-    </SessionProvider>,
+    </AppStoresProvider>,
   );
   return onViewShowcase;
 }
