@@ -2,7 +2,7 @@
 // side by side in one run, interleaved round by round. See bench/README.md.
 //   node bench/ipc/ipc-bench.mjs --auto <automation launcher> --release <release launcher>
 //        --bare <ipc_bare_view> --watch <ipc_screen_watch> [--rounds 11] [--only ipc,viewer,startup]
-//        [--trace <launcher of a BRASSMOOR_STARTUP_TRACE build>]
+//        [--trace <launcher of a BRASSMOOR_STARTUP_TRACE build>] [--settle-ms 1500]
 // Runs inside scripts/test-session.sh (Xvfb, private D-Bus with a keyring, isolated HOME);
 // bench/ipc/run.sh sets that up.
 import { execFileSync, spawn } from 'node:child_process';
@@ -28,6 +28,8 @@ const { values: opts } = parseArgs({
     rounds: { type: 'string', default: '11' },
     only: { type: 'string', default: 'ipc,viewer,startup' },
     'viewer-seconds': { type: 'string', default: '10' },
+    // How long the screen must stay still to count as complete; a busy machine needs more.
+    'settle-ms': { type: 'string', default: '1500' },
   },
 });
 for (const name of ['auto', 'release', 'bare', 'watch']) {
@@ -313,7 +315,7 @@ async function captureStaticSignIn(driverUrl) {
 }
 
 function watchStartUp(program, args) {
-  const out = execFileSync(opts.watch, ['--settle-ms', '1500', '--', program, ...args], { encoding: 'utf8', timeout: 60_000 });
+  const out = execFileSync(opts.watch, ['--settle-ms', opts['settle-ms'], '--', program, ...args], { encoding: 'utf8', timeout: 60_000 });
   const found = /shown_ms=([\d.]+) complete_ms=([\d.]+)/.exec(out);
   if (!found) throw new Error(`no timing from the screen watcher: ${out}`);
   return { shown: Number(found[1]), complete: Number(found[2]) };
@@ -331,8 +333,8 @@ async function startUpPart(driverUrl) {
     launcher: () => launcher.push(watchStartUp(opts.release, [])),
     bare: () => bare.push(watchStartUp(opts.bare, bareArgs)),
     ...(opts.trace && {
-      'launcher traced': () => traced.launcher.push(tracedStart(opts.watch, opts.trace, [])),
-      'bare traced': () => traced.bare.push(tracedStart(opts.watch, opts.bare, [...bareArgs, '--trace', '1'])),
+      'launcher traced': () => traced.launcher.push(tracedStart(opts.watch, opts.trace, [], opts['settle-ms'])),
+      'bare traced': () => traced.bare.push(tracedStart(opts.watch, opts.bare, [...bareArgs, '--trace', '1'], opts['settle-ms'])),
     }),
   };
   const sides = Object.keys(starts);

@@ -5,8 +5,8 @@
 import { spawnSync } from 'node:child_process';
 
 /** Starts `program` under the watcher; answers {points: Map name -> ms from exec, changes}. */
-export function tracedStart(watch, program, args) {
-  const run = spawnSync(watch, ['--settle-ms', '1500', '--events', '1', '--', program, ...args], {
+export function tracedStart(watch, program, args, settleMs = '1500') {
+  const run = spawnSync(watch, ['--settle-ms', String(settleMs), '--events', '1', '--', program, ...args], {
     encoding: 'utf8',
     timeout: 60_000,
   });
