@@ -3,12 +3,18 @@
 // text, does the least work the command needs (read or write one file, base64 an image), and
 // answers through webkit_web_view_evaluate_javascript with the value placed once in the
 // script as a JSON literal. WebKitWebDriver drives it like the launcher's automation build.
-//   ipc_bare_view --pages DIR --store DIR [--url URL] [--automation 1]
+//   ipc_bare_view --pages DIR --store DIR [--url URL] [--automation 1] [--trace 1]
 // Pages are served from DIR under bench://app/; cache values live as DIR/<key>.json.
+// --trace 1 prints the start-up timeline's points as the launcher's trace build does
+// ("trace <monotonic ms> <name>" on standard error): the window's and the load's milestones,
+// and the page's own (document started, its first paint, its load timings).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <time.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -41,6 +47,72 @@ constexpr const char* k_bridge = R"JS(
   Object.defineProperty(window, '__BRASSMOOR_IPC__', { value: Object.freeze({ invoke }), enumerable: true });
 })();
 )JS";
+
+// The page's side of the trace: the same points the launcher's page sends, for a static page.
+constexpr const char* k_trace_page = R"JS(
+(() => {
+  const handler = window.webkit.messageHandlers.brassmoorTrace;
+  const point = (name, at = performance.timeOrigin + performance.now()) =>
+    handler.postMessage(JSON.stringify({ name, at }));
+  point('document started');
+  // The first frames the page gets: when rendering updates begin is WebKit's, not the page's.
+  let frame = 0;
+  const tick = () => {
+    frame += 1;
+    point(`frame ${frame}`);
+    if (frame < 6) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  document.addEventListener('DOMContentLoaded', () => {
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      point('signed-out painted');
+      const origin = performance.timeOrigin;
+      const [page] = performance.getEntriesByType('navigation');
+      if (page) {
+        point('page requested', origin + page.requestStart);
+        point('page received', origin + page.responseEnd);
+        point('page DOM ready', origin + page.domContentLoadedEventStart);
+      }
+      for (const entry of performance.getEntriesByType('resource')) {
+        const file = entry.name.slice(entry.name.lastIndexOf('/') + 1);
+        point(`resource requested ${file}`, origin + entry.requestStart);
+        point(`resource received ${file}`, origin + entry.responseEnd);
+      }
+    }));
+  });
+})();
+)JS";
+
+double clock_ms(clockid_t clock) {
+  timespec at{};
+  clock_gettime(clock, &at);
+  return static_cast<double>(at.tv_sec) * 1e3 + static_cast<double>(at.tv_nsec) / 1e6;
+}
+
+void trace(const char* name, double monotonic_ms = clock_ms(CLOCK_MONOTONIC)) {
+  std::fprintf(stderr, "trace %.3f %s\n", monotonic_ms, name);
+}
+
+// {"name":"...","at":<epoch ms>} from the page, moved onto the monotonic axis.
+void on_trace_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* raw = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  const std::string_view text(raw);
+  const auto name_at = text.find("\"name\":\"");
+  const auto at_at = text.find("\"at\":");
+  if (name_at != std::string_view::npos && at_at != std::string_view::npos) {
+    const auto name_start = name_at + 8;
+    const std::string name(text.substr(name_start, text.find('"', name_start) - name_start));
+    const double epoch_ms = std::strtod(raw + at_at + 5, nullptr);
+    trace(name.c_str(), clock_ms(CLOCK_MONOTONIC) - (clock_ms(CLOCK_REALTIME) - epoch_ms));
+  }
+  g_free(raw);
+}
+
+void on_trace_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) trace("load started");
+  else if (event == WEBKIT_LOAD_COMMITTED) trace("load committed");
+  else if (event == WEBKIT_LOAD_FINISHED) trace("load finished");
+}
 
 struct Bare {
   std::string pages;
@@ -234,17 +306,20 @@ int main(int argc, char** argv) {
   Bare bare;
   std::string url = "bench://app/index.html";
   bool automation = false;
+  bool tracing = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (flag == "--pages") bare.pages = argv[i + 1];
     else if (flag == "--store") bare.store = argv[i + 1];
     else if (flag == "--url") url = argv[i + 1];
     else if (flag == "--automation") automation = std::string_view(argv[i + 1]) == "1";
+    else if (flag == "--trace") tracing = std::string_view(argv[i + 1]) == "1";
   }
   if (bare.pages.empty() || bare.store.empty()) {
     std::fprintf(stderr, "usage: %s --pages DIR --store DIR [--url URL]\n", argv[0]);
     return 2;
   }
+  if (tracing) trace("main");
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "no display\n");
     return 1;
@@ -265,6 +340,16 @@ int main(int argc, char** argv) {
   webkit_user_script_unref(script);
   g_signal_connect(content, "script-message-received::benchIpc", G_CALLBACK(on_message), &bare);
   webkit_user_content_manager_register_script_message_handler(content, "benchIpc");
+  if (tracing) {
+    g_signal_connect(context, "initialize-web-extensions",
+                     G_CALLBACK(+[](WebKitWebContext*, gpointer) { trace("web process asked for"); }), nullptr);
+    g_signal_connect(content, "script-message-received::brassmoorTrace", G_CALLBACK(on_trace_message), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "brassmoorTrace");
+    WebKitUserScript* page_trace = webkit_user_script_new(k_trace_page, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, page_trace);
+    webkit_user_script_unref(page_trace);
+  }
 
   bare.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                            "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
@@ -273,6 +358,14 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(bare.view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect_swapped(bare.view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  if (tracing) {
+    g_signal_connect(bare.view, "load-changed", G_CALLBACK(on_trace_load), nullptr);
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                       trace("window mapped");
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
   webkit_web_view_load_uri(bare.view, url.c_str());
   gtk_widget_show_all(window);
   gtk_main();

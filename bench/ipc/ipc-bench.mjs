@@ -2,6 +2,7 @@
 // side by side in one run, interleaved round by round. See bench/README.md.
 //   node bench/ipc/ipc-bench.mjs --auto <automation launcher> --release <release launcher>
 //        --bare <ipc_bare_view> --watch <ipc_screen_watch> [--rounds 11] [--only ipc,viewer,startup]
+//        [--trace <launcher of a BRASSMOOR_STARTUP_TRACE build>] [--settle-ms 1500]
 // Runs inside scripts/test-session.sh (Xvfb, private D-Bus with a keyring, isolated HOME);
 // bench/ipc/run.sh sets that up.
 import { execFileSync, spawn } from 'node:child_process';
@@ -10,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 
+import { changeList, timelineTable, tracedStart } from './start-up-timeline.mjs';
 import { startSignedIn } from '../../tests/e2e-desktop/flows/account.mjs';
 import { startDesktopHub } from '../../tests/e2e-desktop/flows/hub.mjs';
 import { click, navigate, waitForAttr, waitForTestId } from '../../tests/e2e-desktop/flows/ui.mjs';
@@ -22,9 +24,12 @@ const { values: opts } = parseArgs({
     release: { type: 'string' },
     bare: { type: 'string' },
     watch: { type: 'string' },
+    trace: { type: 'string' },
     rounds: { type: 'string', default: '11' },
     only: { type: 'string', default: 'ipc,viewer,startup' },
     'viewer-seconds': { type: 'string', default: '10' },
+    // How long the screen must stay still to count as complete; a busy machine needs more.
+    'settle-ms': { type: 'string', default: '1500' },
   },
 });
 for (const name of ['auto', 'release', 'bare', 'watch']) {
@@ -34,6 +39,7 @@ for (const name of ['auto', 'release', 'bare', 'watch']) {
   }
   opts[name] = path.resolve(opts[name]);
 }
+if (opts.trace) opts.trace = path.resolve(opts.trace);
 const ROUNDS = Number(opts.rounds);
 const parts = new Set(opts.only.split(','));
 const work = mkdtempSync(path.join(os.tmpdir(), 'brassmoor-ipc-bench-'));
@@ -309,7 +315,7 @@ async function captureStaticSignIn(driverUrl) {
 }
 
 function watchStartUp(program, args) {
-  const out = execFileSync(opts.watch, ['--settle-ms', '1500', '--', program, ...args], { encoding: 'utf8', timeout: 60_000 });
+  const out = execFileSync(opts.watch, ['--settle-ms', opts['settle-ms'], '--', program, ...args], { encoding: 'utf8', timeout: 60_000 });
   const found = /shown_ms=([\d.]+) complete_ms=([\d.]+)/.exec(out);
   if (!found) throw new Error(`no timing from the screen watcher: ${out}`);
   return { shown: Number(found[1]), complete: Number(found[2]) };
@@ -320,18 +326,39 @@ async function startUpPart(driverUrl) {
   const launcher = [];
   const bare = [];
   const bareArgs = ['--pages', pagesDir, '--store', storeDir, '--url', 'bench://app/signin.html'];
+  // The timeline: the trace build and the bare window with its trace, taking turns with the
+  // two measured sides, so that all four see the same moments of the machine.
+  const traced = { launcher: [], bare: [] };
+  const starts = {
+    launcher: () => launcher.push(watchStartUp(opts.release, [])),
+    bare: () => bare.push(watchStartUp(opts.bare, bareArgs)),
+    ...(opts.trace && {
+      'launcher traced': () => traced.launcher.push(tracedStart(opts.watch, opts.trace, [], opts['settle-ms'])),
+      'bare traced': () => traced.bare.push(tracedStart(opts.watch, opts.bare, [...bareArgs, '--trace', '1'], opts['settle-ms'])),
+    }),
+  };
+  const sides = Object.keys(starts);
   // One unmeasured start of each fills the page cache.
   watchStartUp(opts.release, []);
   watchStartUp(opts.bare, bareArgs);
+  if (opts.trace) watchStartUp(opts.trace, []);
   for (let round = 0; round < ROUNDS; round += 1) {
-    const order = round % 2 === 0 ? ['launcher', 'bare'] : ['bare', 'launcher'];
-    for (const who of order) {
-      if (who === 'launcher') launcher.push(watchStartUp(opts.release, []));
-      else bare.push(watchStartUp(opts.bare, bareArgs));
-    }
+    const order = sides.map((_, i) => sides[(i + round) % sides.length]);
+    for (const who of order) starts[who]();
     process.stderr.write(`  start-up round ${round + 1}/${ROUNDS}\n`);
   }
   row('exec -> sign-in screen complete (release)', launcher.map((t) => t.complete), bare.map((t) => t.complete), 'ms', 1.3);
+  row('exec -> first pixels (release)', launcher.map((t) => t.shown), bare.map((t) => t.shown), 'ms', 1.3);
+  if (opts.trace) {
+    console.log(`\nstart-up timeline, ${ROUNDS} starts each (the launcher's trace build; the bare window with --trace 1)`);
+    for (const line of timelineTable([
+      { label: 'launcher', starts: traced.launcher },
+      { label: 'bare', starts: traced.bare },
+    ]))
+      console.log(`  ${line}`);
+    console.log(`  screen changes (ms:pixels) of one start: launcher ${changeList(traced.launcher[0])}`);
+    console.log(`                                           bare     ${changeList(traced.bare[0])}`);
+  }
 }
 
 // ---- main -----------------------------------------------------------------------------------

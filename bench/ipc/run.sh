@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Runs the IPC benchmark in a test session of its own (Xvfb, private D-Bus and keyring,
 # isolated HOME), so it never touches the user's profile.
-#   bench/ipc/run.sh [--auto-build DIR] [--release-build DIR] [-- extra ipc-bench.mjs options]
-# Defaults: build/automation and build/release of this checkout (./dev builds both).
+#   bench/ipc/run.sh [--auto-build DIR] [--release-build DIR] [--trace-build DIR] [-- extra ipc-bench.mjs options]
+# Defaults: build/automation and build/release of this checkout (./dev builds both). With
+# --trace-build (a build configured with -DBRASSMOOR_STARTUP_TRACE=ON) the start-up part also
+# prints the start-up timeline.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 auto_build="$repo/build/automation"
 release_build="$repo/build/release"
+trace_build=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --auto-build) auto_build=$2; shift 2 ;;
     --release-build) release_build=$2; shift 2 ;;
+    --trace-build) trace_build=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -27,5 +31,12 @@ for name in auto release bare watch; do
   [[ -n "${!name}" ]] || { echo "missing $name program: build $auto_build and $release_build first" >&2; exit 1; }
 done
 
+trace_args=()
+if [[ -n "$trace_build" ]]; then
+  trace=$(find_exe "$trace_build" brassmoor-launcher)
+  [[ -n "$trace" ]] || { echo "missing the launcher of $trace_build: build it first" >&2; exit 1; }
+  trace_args=(--trace "$trace")
+fi
+
 exec "$repo/scripts/test-session.sh" node "$here/ipc-bench.mjs" \
-  --auto "$auto" --release "$release" --bare "$bare" --watch "$watch" "$@"
+  --auto "$auto" --release "$release" --bare "$bare" --watch "$watch" "${trace_args[@]}" "$@"

@@ -2,9 +2,14 @@
 // program (so a release build can be measured): it starts the program, grabs the top-left
 // WIDTHxHEIGHT of the X screen every few milliseconds (MIT-SHM) and reports when the picture
 // last changed by more than a caret's worth of pixels, once it has stayed still for --settle-ms.
-//   ipc_screen_watch [--width 1280 --height 800 --settle-ms 1500 --limit-ms 15000 --verbose 1] -- program args...
+//   ipc_screen_watch [--width 1280 --height 800 --settle-ms 1500 --limit-ms 15000 --verbose 1 --events 1]
+//                    -- program args...
 // Prints "shown_ms=<first change> complete_ms=<last change>" (ms from exec; equal when the
 // window maps with its finished screen) and ends the program (its whole process group).
+// With --events 1 it first prints the timeline it saw, one line each: "exec_monotonic_ms=<ms>"
+// (CLOCK_MONOTONIC at the fork, to line up the program's own trace), "change <ms> <pixels>" for
+// every grab that differed, and "process <ms> <name>" when a descendant process of the program
+// first shows under a new name (WebKit's web and network processes).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -15,9 +20,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,12 +42,57 @@ double now_ms() {
 // A blinking caret or a spinner dot is below this; a screen change is far above it.
 constexpr long k_noise_pixels = 400;
 
+struct ProcStat {
+  pid_t parent = 0;
+  std::string name;
+};
+
+bool read_stat(pid_t pid, ProcStat& out) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const auto open = line.find('(');
+  const auto close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 4 >= line.size()) return false;
+  out.name = line.substr(open + 1, close - open - 1);
+  out.parent = static_cast<pid_t>(std::atoi(line.c_str() + close + 4));  // ") S <ppid>"
+  return true;
+}
+
+// Names of the program's descendants not seen before (a sandbox helper sits between the
+// program and WebKit's processes, so the whole parent chain is walked).
+std::vector<std::string> new_descendants(pid_t root, std::set<pid_t>& seen, std::set<std::string>& names) {
+  std::vector<std::string> found;
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return found;
+  while (dirent* entry = readdir(dir)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= root || seen.contains(pid)) continue;
+    ProcStat stat;
+    if (!read_stat(pid, stat)) continue;
+    seen.insert(pid);
+    bool ours = false;
+    ProcStat up = stat;
+    for (int depth = 0; depth < 8 && up.parent > 1; ++depth) {
+      if (up.parent == root) {
+        ours = true;
+        break;
+      }
+      if (!read_stat(up.parent, up)) break;
+    }
+    if (ours && names.insert(stat.name).second) found.push_back(stat.name);
+  }
+  closedir(dir);
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int width = 1280, height = 800;
   double settle_ms = 1500, limit_ms = 15000;
   bool verbose = false;
+  bool events = false;
   int at = 1;
   for (; at < argc; ++at) {
     const std::string_view flag = argv[at];
@@ -51,6 +106,7 @@ int main(int argc, char** argv) {
     else if (flag == "--settle-ms") settle_ms = std::atof(argv[++at]);
     else if (flag == "--limit-ms") limit_ms = std::atof(argv[++at]);
     else if (flag == "--verbose") verbose = std::string_view(argv[++at]) == "1";
+    else if (flag == "--events") events = std::string_view(argv[++at]) == "1";
   }
   if (at >= argc) {
     std::fprintf(stderr, "usage: %s [--width W --height H --settle-ms MS --limit-ms MS] -- program args...\n", argv[0]);
@@ -89,6 +145,9 @@ int main(int argc, char** argv) {
   }
   setpgid(child, child);
 
+  if (events) std::printf("exec_monotonic_ms=%.3f\n", start);
+  std::set<pid_t> seen;
+  std::set<std::string> names;
   double first_change = -1;
   double last_change = -1;
   for (;;) {
@@ -108,6 +167,12 @@ int main(int argc, char** argv) {
       last_change = t;
     }
     if (verbose && changed > 0) std::fprintf(stderr, "%8.1f ms  %ld pixels changed\n", t, changed);
+    if (events && changed > 0) std::printf("change %.1f %ld\n", t, changed);
+    // WebKit starts its processes early; the scan stops once a few names were seen.
+    if (events && names.size() < 4 && t < 3000) {
+      for (const auto& name : new_descendants(child, seen, names))
+        std::printf("process %.1f %s\n", now_ms() - start, name.c_str());
+    }
     if (last_change >= 0 && t - last_change >= settle_ms) break;
     if (t >= limit_ms) break;
     int status = 0;

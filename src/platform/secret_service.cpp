@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "common/io_error.hpp"
+#include "common/start_up_trace.hpp"
 #include "common/utf8.hpp"
 
 namespace brassmoor {
@@ -101,6 +102,7 @@ void finish(CallPtr call, Result<std::optional<std::string>> result) {
   std::shared_ptr<SecretKeyring::State> state = std::move(call->state);
   if (!result && result.error() != k_secret_store_locked) state->forget();
   if (call->kind == Call::Kind::read) {
+    trace_point("keyring read answered");
     call->read_done(std::move(result));
   } else if (result) {
     call->done(ok());
@@ -149,6 +151,7 @@ void on_service_opened(GObject*, GAsyncResult* result, gpointer data) {
   GObjectPtr<SecretService> opened(secret_service_open_finish(result, error.out()));
   if (error.is_set() || !opened) return fail_call(std::move(call), error.text());
   SecretKeyring::State& state = *call->state;
+  trace_point("keyring session opened");
   state.service = std::move(opened);
   state.service_owner = owner_of(state.service.get());
   service_ready(std::move(call));
@@ -301,6 +304,7 @@ SecretKeyring::SecretKeyring() : m_state(std::make_shared<State>()) {}
 SecretKeyring::~SecretKeyring() = default;
 
 void SecretKeyring::read(SecretEntry entry, SecretReadDone done) {
+  trace_point("keyring read asked");
   auto call = std::make_unique<Call>(Call{Call::Kind::read, m_state, std::move(entry)});
   call->read_done = std::move(done);
   m_state->enqueue(std::move(call));

@@ -1,9 +1,11 @@
 #include <cstdlib>
 
+#include "common/start_up_trace.hpp"
 #include "config/build_settings.hpp"
 #include "shell/start_up.hpp"
 
 int main() {
+  brassmoor::trace_point("main");
   // Either variable makes WebKit open a remote-inspector port on the user's session. Only the
   // automation test build keeps them: that is how WebKitWebDriver reaches the program.
   if constexpr (!brassmoor::config::k_automation_build) {

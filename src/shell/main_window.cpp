@@ -2,8 +2,13 @@
 
 #include "shell/app_scheme.hpp"
 #include "common/glib_handle.hpp"
+#include "common/start_up_trace.hpp"
 
 #include <string>
+
+#ifdef BRASSMOOR_STARTUP_TRACE
+#include <nlohmann/json.hpp>
+#endif
 
 namespace brassmoor::shell {
 
@@ -47,6 +52,57 @@ void set_minimum_size(GtkWindow* window) {
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
+#ifdef BRASSMOOR_STARTUP_TRACE
+// The bench build's trace hooks: the window's and the load's milestones, and a message handler
+// of its own through which the page reports its points ({name, at} as JSON text).
+constexpr const char* k_trace_document_start = R"JS(
+(() => {
+  const handler = window.webkit.messageHandlers.brassmoorTrace;
+  const point = (name) => handler.postMessage(JSON.stringify({ name, at: performance.timeOrigin + performance.now() }));
+  point('document started');
+  // The first frames the page gets: when rendering updates begin is WebKit's, not the page's.
+  let frame = 0;
+  const tick = () => {
+    frame += 1;
+    point(`frame ${frame}`);
+    if (frame < 6) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+})();
+)JS";
+
+void on_trace_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+  const auto point = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
+  if (!point.is_object() || !point.value("name", nlohmann::json()).is_string() ||
+      !point.value("at", nlohmann::json()).is_number())
+    return;
+  trace_page_point(point["name"].get<std::string>(), point["at"].get<double>());
+}
+
+void on_trace_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) trace_point("load started");
+  else if (event == WEBKIT_LOAD_COMMITTED) trace_point("load committed");
+  else if (event == WEBKIT_LOAD_FINISHED) trace_point("load finished");
+}
+
+void hook_start_up_trace(const MainWindow& made) {
+  g_signal_connect(made.context, "initialize-web-extensions",
+                   G_CALLBACK(+[](WebKitWebContext*, gpointer) { trace_point("web process asked for"); }), nullptr);
+  g_signal_connect(made.view, "load-changed", G_CALLBACK(on_trace_load), nullptr);
+  g_signal_connect(made.window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     trace_point("window mapped");
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(made.content, "script-message-received::brassmoorTrace", G_CALLBACK(on_trace_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler(made.content, "brassmoorTrace");
+  UserScriptPtr script(webkit_user_script_new(k_trace_document_start, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(made.content, script.get());
+}
+#endif
+
 }  // namespace
 
 Result<MainWindow> create_main_window(const config::WindowConfig& window, const config::WindowIcon& icon,
@@ -81,6 +137,9 @@ Result<MainWindow> create_main_window(const config::WindowConfig& window, const 
   set_minimum_size(gtk_window);
   paint_ink_behind(gtk_window, made.view);
   gtk_container_add(GTK_CONTAINER(made.window), GTK_WIDGET(made.view));
+#ifdef BRASSMOOR_STARTUP_TRACE
+  hook_start_up_trace(made);
+#endif
   return made;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/io_error.hpp"
+#include "common/start_up_trace.hpp"
 #include "config/app_context.hpp"
 #include "installer/leftover_sweep.hpp"
 #include "commands/command_table.hpp"
@@ -78,6 +79,7 @@ void run() {
     return ok();
   });
   config::AppContext context = build_context_on_start_up_thread();
+  trace_point("configuration built");
   Status status = builder.run(std::move(context));
   if (!status) fatal_error("error while running the application: " + status.error());
 }

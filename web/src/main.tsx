@@ -3,6 +3,9 @@ import { createRoot } from 'react-dom/client';
 import { App } from './app';
 import { appStores } from './stores/app-stores';
 import './index.css';
+import { tracePoint } from './start-up-trace';
+
+tracePoint('script evaluated');
 
 // The stored-token lookup goes out before the first render: waiting for the provider's
 // effect would hold it until React has committed and painted the start-up screen.
@@ -15,4 +18,5 @@ if (container) {
       <App />
     </StrictMode>,
   );
+  tracePoint('first render asked');
 }

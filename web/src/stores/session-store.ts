@@ -12,6 +12,7 @@ import {
   writeSessionSnapshot,
 } from './session-snapshot';
 import { createStore, type ReadableStore, type Store } from './create-store';
+import { tracePoint } from '../start-up-trace';
 
 export type SessionStatus = 'loading' | 'signed-out' | 'signed-in';
 export type SessionNotice = 'session-expired' | 'offline';
@@ -105,7 +106,9 @@ export class SessionStore implements SessionSource {
 
   async #load(): Promise<void> {
     if (!this.#config.live) return;
+    tracePoint('token lookup asked');
     const token = await readApiToken(this.#platform);
+    tracePoint('token lookup answered');
     this.client.setToken(token);
     if (!token) {
       this.#set(signedOutState);

@@ -50,6 +50,14 @@ async function renderAuth(store: SessionStore) {
 }
 
 describe('AuthScreen', () => {
+  it('focuses the first field of the form in view, also after a tab switch', async () => {
+    const { store } = storeWith({});
+    await renderAuth(store);
+    expect(screen.getByTestId('auth-email')).toHaveFocus();
+    await userEvent.setup().click(screen.getByTestId('auth-tab-sign-up'));
+    expect(screen.getByTestId('auth-display-name')).toHaveFocus();
+  });
+
   it('a sign-up that needs no verification signs in at once', async () => {
     const { store, sent } = storeWith({
       ...signedInRoutes,

@@ -1,8 +1,9 @@
-import { useEffect, useReducer, useRef, type FormEvent } from 'react';
+import { useLayoutEffect, useReducer, useRef, type FormEvent } from 'react';
 import { ApiError } from '../../api/api-errors';
 import { authErrorMessage } from '../../api/error-messages';
 import { useSession } from '../../stores/app-stores';
 import { BrandBlock } from '../../ui/brand-block';
+import { focusWithoutTransition } from '../../ui/focus-without-transition';
 import { AuthError, AuthNotice, AuthTab, fieldInputClass, fieldLabelClass, submitButtonClass } from './auth-parts';
 import { authReducer, initialAuthState, type AuthField, type AuthMode } from './auth-state';
 import { CheckEmailForm } from './check-email-form';
@@ -14,8 +15,9 @@ export function AuthScreen() {
   // The first field of the form in view; the e-mail check focuses its own.
   const firstField = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
-    firstField.current?.focus();
+  // Before the screen's first paint, so that paint already shows the focused field.
+  useLayoutEffect(() => {
+    focusWithoutTransition(firstField.current);
   }, [mode]);
 
   const switchMode = (next: AuthMode) => dispatch({ type: 'mode-chosen', mode: next });
