@@ -2,7 +2,7 @@
 
 #include "common/start_up_trace.hpp"
 #include "config/build_settings.hpp"
-#include "shell/start_up.hpp"
+#include "program/start_up.hpp"
 
 int main() {
   brassmoor::trace_point("main");
@@ -12,6 +12,6 @@ int main() {
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
-  brassmoor::shell::run();
+  brassmoor::program::run();
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "shell/start_up.hpp"
+#include "program/start_up.hpp"
 
 #include <pthread.h>
 
@@ -16,7 +16,7 @@
 #include "shell/builder.hpp"
 #include "shell/services/default_services.hpp"
 
-namespace brassmoor::shell {
+namespace brassmoor::program {
 
 namespace {
 
@@ -73,8 +73,8 @@ config::AppContext build_context_on_start_up_thread() {
 }  // namespace
 
 void run() {
-  Builder builder;
-  builder.services(make_default_services).invoke_handler(&brassmoor::invoke_handler).setup([] {
+  shell::Builder builder;
+  builder.services(shell::make_default_services).invoke_handler(&brassmoor::invoke_handler).setup([] {
     start_leftover_sweep(App{});
     return ok();
   });
@@ -84,4 +84,4 @@ void run() {
   if (!status) fatal_error("error while running the application: " + status.error());
 }
 
-}  // namespace brassmoor::shell
+}  // namespace brassmoor::program

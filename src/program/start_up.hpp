@@ -3,11 +3,11 @@
 // setup step, builds the application context on an 8 MiB start-up thread, and runs the shell
 // until the application exits. Every failure ends the process with exit code 101.
 
-namespace brassmoor::shell {
+namespace brassmoor::program {
 
 inline constexpr int k_fatal_exit_code = 101;
 inline constexpr unsigned long k_config_thread_stack_bytes = 8 * 1024 * 1024;  // 0x800000
 
 void run();
 
-}  // namespace brassmoor::shell
+}  // namespace brassmoor::program
