@@ -24,7 +24,6 @@
 #include "installer/extract.hpp"
 #include "installer/install_tool.hpp"
 #include "platform/folders.hpp"
-#include "showcase/derive.hpp"
 #include "tools/registry.hpp"
 
 namespace brassmoor {
@@ -241,9 +240,9 @@ void sweep_leftovers(const App& app) {
     sweep_tools(app, *data_dir / "tools");
   }
   if (auto cache_dir = resolve_app_cache_dir(app)) {
-    remove_unlocked_files_where(*cache_dir / "showcase-downloads", is_unique_temp_name);
+    remove_unlocked_files_where(*cache_dir / k_showcase_downloads_folder, is_unique_temp_name);
     remove_unlocked_files_where(*cache_dir, is_cache_temp_name);
-    if (const UniqueFd derive = open_own_folder(*cache_dir / "showcase-derive"); derive.valid()) {
+    if (const UniqueFd derive = open_own_folder(*cache_dir / k_showcase_derive_folder); derive.valid()) {
       remove_unlocked_folders_at(derive.get(), k_derive_work_prefix);
     }
   }

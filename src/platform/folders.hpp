@@ -25,6 +25,13 @@ Result<std::filesystem::path> resolve_app_cache_dir(const App& app);
 // resolve_app_data_dir + "installs.json". Creates nothing.
 Result<std::filesystem::path> registry_path(const App& app);
 
+// The cache folder's own subfolders, named once: the showcase commands write them and the
+// start-up sweep clears what a crash left in them.
+inline constexpr std::string_view k_showcase_downloads_folder = "showcase-downloads";
+inline constexpr std::string_view k_showcase_derive_folder = "showcase-derive";
+// Each derivation works in showcase-derive/.derive-XXXXXX, locked while it runs.
+inline constexpr std::string_view k_derive_work_prefix = ".derive-";
+
 // Cache folder + identifier + name, created with every missing folder above it.
 Result<std::filesystem::path> app_cache_subdir(const App& app, std::string_view name);
 

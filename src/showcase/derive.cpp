@@ -78,7 +78,7 @@ Result<ShowcaseAssets> derive_showcase_assets(const App& app, std::string_view q
 
   TRY(tool, resolve_installed_tool(app, "quarn"));
 
-  TRY(derive_root, app_cache_subdir(app, "showcase-derive"));
+  TRY(derive_root, app_cache_subdir(app, k_showcase_derive_folder));
   TRY(work_folder, WorkFolder::make(derive_root));
   const fs::path& work = work_folder.path();
 

@@ -11,8 +11,7 @@ namespace brassmoor {
 
 // Each run works in a folder of its own, showcase-derive/.derive-XXXXXX, locked while the
 // run lasts and removed when the call ends, whatever its end; the start-up sweep removes
-// those a crash left (nobody holds their lock).
-inline constexpr std::string_view k_derive_work_prefix = ".derive-";
+// those a crash left (nobody holds their lock). The names are in platform/folders.hpp.
 
 // Runs the scene tool headless on a .qrn scene to export a GLB model and a thumbnail. The
 // tool's run is bounded (scene_tool_run_limits): a tool past its time is ended with all it

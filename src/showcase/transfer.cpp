@@ -95,7 +95,7 @@ Result<std::string> download_showcase_file(const App& app, const std::string& ur
                                            std::optional<std::uint64_t> expected_bytes, const TransferLimits& limits) {
   if (!passes_url_rule(url)) return fail("unsupported download url: " + escape_control_chars(url));
   TRY_OK(validate_path_component(file_name, k_label_file_name));
-  TRY(folder, app_cache_subdir(app, "showcase-downloads"));
+  TRY(folder, app_cache_subdir(app, k_showcase_downloads_folder));
   const auto target = folder / file_name;
   if (can_reuse(target, expected_bytes)) return path_text(target);
 
