@@ -65,17 +65,6 @@ class SpawnAttr {
 
 enum class Session { inherit, new_session };
 
-// Keeps the last `limit` bytes of what a stream wrote; the text around is dropped in big
-// steps so a long stream costs a copy now and then, not one per chunk.
-void keep_tail(std::string& tail, const char* data, std::size_t size, std::size_t limit) {
-  if (size >= limit) {
-    tail.assign(data + size - limit, limit);
-    return;
-  }
-  tail.append(data, size);
-  if (tail.size() > limit && tail.size() - limit > limit) tail.erase(0, tail.size() - limit);
-}
-
 // A child starts with no blocked signals and default dispositions: what the launcher ignores or
 // blocks for its own threads (SIGPIPE, say) is no business of a tool's.
 int prepare_attr(SpawnAttr& attr, Session session) {
@@ -133,7 +122,7 @@ namespace {
 // Hand-written because nothing of the kind exists as a library, and the launcher ships as one
 // program with no helper binary to exec. It runs in a fork of a threaded process, so it calls
 // only async-signal-safe functions and allocates nothing: everything it needs is made before
-// the fork.
+// the fork, and its steps below take and answer plain values.
 
 // What the reaper tells the launcher on the status pipe, once.
 struct ReaperReport {
@@ -154,6 +143,9 @@ struct ReaperPlan {
   int control_read;  // readable (a byte, or the end) once the launcher wants everything ended
 };
 
+// Where close_range is missing (an old kernel), the loops that stand in for it go up to here.
+constexpr int k_descriptor_scan_end = 65536;
+
 void close_all_but(std::array<int, 4> keep) {
   std::sort(keep.begin(), keep.end());
   unsigned from = 3;
@@ -165,7 +157,7 @@ void close_all_but(std::array<int, 4> keep) {
     from = std::max(from, upto + 1);
   }
   if (::syscall(SYS_close_range, from, ~0U, 0) != 0) {
-    for (unsigned i = from; i < 65536; ++i) ::close(static_cast<int>(i));
+    for (unsigned i = from; i < k_descriptor_scan_end; ++i) ::close(static_cast<int>(i));
   }
 }
 
@@ -175,26 +167,33 @@ void report(int fd, std::int32_t kind, std::int32_t value) {
   }
 }
 
-// The pids in /proc/self/task/<pid>/children of the single-threaded reaper; -1 when the file
-// cannot be read (a kernel without it).
-int read_children(pid_t self, pid_t* out, int room) {
-  char path[64] = "/proc/self/task/";
-  std::size_t length = 16;
+// Writes "/proc/self/task/<self>/children" with its closing NUL into `path`.
+void children_path(pid_t self, char (&path)[64]) {
+  const char prefix[] = "/proc/self/task/";
+  const char suffix[] = "/children";
+  std::size_t length = 0;
+  for (std::size_t i = 0; i + 1 < sizeof prefix; ++i) path[length++] = prefix[i];
   char digits[16];
   int count = 0;
   for (auto rest = static_cast<unsigned>(self); rest != 0 || count == 0; rest /= 10) {
     digits[count++] = static_cast<char>('0' + rest % 10);
   }
   while (count > 0) path[length++] = digits[--count];
-  const char suffix[] = "/children";
   for (char c : suffix) path[length++] = c;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+}
+
+// The pids in /proc/self/task/<pid>/children of the single-threaded reaper; -1 when the file
+// cannot be read (a kernel without it).
+int read_children(pid_t self, pid_t* out, int room) {
+  char path[64];
+  children_path(self, path);
+  const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return -1;
   char text[4096];
   int found = 0;
-  long value = -1;
+  long value = -1;  // the number being read, or -1 between numbers
   for (;;) {
-    const ssize_t got = ::read(fd, text, sizeof text);
+    const ssize_t got = ::read(file.get(), text, sizeof text);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     for (ssize_t i = 0; i < got; ++i) {
@@ -207,19 +206,23 @@ int read_children(pid_t self, pid_t* out, int room) {
     }
   }
   if (value >= 0 && found < room) out[found++] = static_cast<pid_t>(value);
-  ::close(fd);
   return found;
 }
 
 // Kills the tool and every descendant: what is killed hands its own children to the reaper,
 // so rounds go on until the reaper has no child left. Answers the tool's wait status.
-int end_everything(pid_t tool, int tool_status, bool tool_reaped) {
+int end_everything(pid_t tool) {
+  constexpr int k_most_rounds = 20000;
+  constexpr int k_children_per_round = 512;
+  constexpr timespec k_pause_without_progress{0, 2'000'000};
   ::kill(-tool, SIGKILL);
   ::kill(tool, SIGKILL);
+  int tool_status = 0;
+  bool tool_reaped = false;
   const pid_t self = ::getpid();
-  for (int round = 0; round < 20000; ++round) {
-    pid_t children[512];
-    const int count = read_children(self, children, 512);
+  for (int round = 0; round < k_most_rounds; ++round) {
+    pid_t children[k_children_per_round];
+    const int count = read_children(self, children, k_children_per_round);
     for (int i = 0; i < count; ++i) ::kill(children[i], SIGKILL);
     bool reaped_any = false;
     for (;;) {
@@ -238,18 +241,15 @@ int end_everything(pid_t tool, int tool_status, bool tool_reaped) {
       break;
     }
     if (count < 0 && tool_reaped) return tool_status;  // no list to go by: the tool's group was all
-    if (!reaped_any) {
-      const timespec pause{0, 2'000'000};
-      ::nanosleep(&pause, nullptr);
-    }
+    if (!reaped_any) ::nanosleep(&k_pause_without_progress, nullptr);
   }
   return tool_status;
 }
 
-[[noreturn]] void run_reaper(const ReaperPlan& plan) {
-  // Signals as a fresh process has them, but a launcher that has gone must not kill the reaper
-  // through a write to the status pipe; its own group, so a terminal's Ctrl+C for the launcher
-  // does not end it before it has ended the tool.
+// Signals as a fresh process has them, but a launcher that has gone must not kill the reaper
+// through a write to the status pipe; its own group, so a terminal's Ctrl+C for the launcher
+// does not end it before it has ended the tool; only the plan's pipes kept open.
+void settle_reaper(const ReaperPlan& plan) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -264,78 +264,139 @@ int end_everything(pid_t tool, int tool_status, bool tool_reaped) {
   ::setpgid(0, 0);
   close_all_but({plan.out_write, plan.err_write, plan.status_write, plan.control_read});
   ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+}
 
-  int exec_error[2];
-  if (::pipe2(exec_error, O_CLOEXEC) != 0) {
-    report(plan.status_write, k_report_start_failed, errno);
-    ::_exit(0);
+// The tool's side of the vfork: its own process group as before, SIGPIPE as usual, stdin
+// empty, stdout and stderr the pipes. When it cannot become the tool, the errno goes to
+// `exec_error_write`; an exec that works closes that pipe (close-on-exec) and says nothing.
+[[noreturn]] void exec_tool(const ReaperPlan& plan, int exec_error_write) {
+  struct sigaction fresh {};
+  fresh.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &fresh, nullptr);
+  ::setpgid(0, 0);
+  int err = 0;
+  const int null_fd = ::open("/dev/null", O_RDONLY);
+  if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(plan.out_write, 1) < 0 || ::dup2(plan.err_write, 2) < 0 ||
+      ::chdir(plan.cwd) != 0) {
+    err = errno;
   }
-  const pid_t tool = ::vfork();
-  if (tool == 0) {
-    // The tool: its own process group as before, stdin empty, stdout and stderr the pipes.
-    ::sigaction(SIGPIPE, &fresh, nullptr);
-    ::setpgid(0, 0);
-    int err = 0;
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(plan.out_write, 1) < 0 || ::dup2(plan.err_write, 2) < 0 ||
-        ::chdir(plan.cwd) != 0) {
-      err = errno;
-    }
-    if (err == 0) {
-      if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd < 65536; ++fd) {
-          if (fd != exec_error[1]) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
+  if (err == 0) {
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd < k_descriptor_scan_end; ++fd) {
+        if (fd != exec_error_write) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
       }
-      ::execve(plan.program, plan.argv, plan.envp);
-      err = errno;
     }
-    while (::write(exec_error[1], &err, sizeof err) < 0 && errno == EINTR) {
-    }
-    ::_exit(127);
+    ::execve(plan.program, plan.argv, plan.envp);
+    err = errno;
   }
-  const int vfork_error = errno;
-  ::close(exec_error[1]);
-  ::close(plan.out_write);
-  ::close(plan.err_write);
-  if (tool < 0) {
-    report(plan.status_write, k_report_start_failed, vfork_error);
-    ::_exit(0);
+  while (::write(exec_error_write, &err, sizeof err) < 0 && errno == EINTR) {
   }
+  ::_exit(127);
+}
+
+// The errno the tool's side sent before it gave up, or none once the exec has closed the pipe.
+std::optional<int> exec_failure(int exec_error_read) {
   int start_error = 0;
   ssize_t got = 0;
   do {
-    got = ::read(exec_error[0], &start_error, sizeof start_error);
+    got = ::read(exec_error_read, &start_error, sizeof start_error);
   } while (got < 0 && errno == EINTR);
-  ::close(exec_error[0]);
-  if (got == static_cast<ssize_t>(sizeof start_error)) {
+  if (got != static_cast<ssize_t>(sizeof start_error)) return std::nullopt;
+  return start_error;
+}
+
+struct ToolStart {
+  pid_t pid;  // the running tool, or -1
+  int error;  // when there is none, the errno of the step that failed
+};
+
+ToolStart start_tool(const ReaperPlan& plan) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return {-1, errno};
+  UniqueFd exec_error_read(ends[0]);
+  UniqueFd exec_error_write(ends[1]);
+  const pid_t tool = ::vfork();
+  if (tool == 0) exec_tool(plan, exec_error_write.get());
+  const int vfork_error = errno;
+  // The tool has its copies now; ours would keep the reads from ever seeing the end.
+  exec_error_write.reset();
+  ::close(plan.out_write);
+  ::close(plan.err_write);
+  if (tool < 0) return {-1, vfork_error};
+  if (const auto start_error = exec_failure(exec_error_read.get())) {
     int ignored = 0;
     while (::waitpid(tool, &ignored, 0) < 0 && errno == EINTR) {
     }
-    report(plan.status_write, k_report_start_failed, start_error);
-    ::_exit(0);
+    return {-1, *start_error};
   }
+  return {tool, 0};
+}
 
-  const int tool_exit = static_cast<int>(::syscall(SYS_pidfd_open, tool, 0));
+// Waits for the tool to end by itself, or for the launcher to want everything ended; answers
+// the tool's wait status. A tool that ended by itself: what it left running is out of our
+// hands, as before.
+int watch_tool(const ReaperPlan& plan, pid_t tool) {
+  constexpr std::size_t k_control = 0;
+  constexpr std::size_t k_tool_exit = 1;
+  // Without a pidfd (an old kernel) only the control pipe is polled, and the tool's end is
+  // looked for this often.
+  constexpr int k_wait_poll_ms = 50;
+  const UniqueFd tool_exit(static_cast<int>(::syscall(SYS_pidfd_open, tool, 0)));
+  const nfds_t watched = tool_exit.valid() ? 2 : 1;
+  const int timeout_ms = tool_exit.valid() ? -1 : k_wait_poll_ms;
   for (;;) {
     int status = 0;
-    const pid_t done = ::waitpid(tool, &status, WNOHANG);
-    if (done == tool) {
-      // A tool that ended by itself: what it left running is out of our hands, as before.
-      report(plan.status_write, k_report_ended, status);
-      ::_exit(0);
-    }
-    pollfd fds[2] = {{plan.control_read, POLLIN, 0}, {tool_exit, POLLIN, 0}};
-    const int ready = ::poll(fds, tool_exit >= 0 ? 2 : 1, tool_exit >= 0 ? -1 : 50);
-    if (ready > 0 && fds[0].revents != 0) {
-      report(plan.status_write, k_report_ended, end_everything(tool, 0, false));
-      ::_exit(0);
-    }
+    if (::waitpid(tool, &status, WNOHANG) == tool) return status;
+    pollfd fds[2];
+    fds[k_control] = {plan.control_read, POLLIN, 0};
+    fds[k_tool_exit] = {tool_exit.get(), POLLIN, 0};
+    if (::poll(fds, watched, timeout_ms) > 0 && fds[k_control].revents != 0) return end_everything(tool);
   }
 }
 
-// Our end of the pipe the reaper reports on; the report, or none when the reaper ended
-// without one.
+[[noreturn]] void run_reaper(const ReaperPlan& plan) {
+  settle_reaper(plan);
+  const ToolStart tool = start_tool(plan);
+  if (tool.pid < 0) {
+    report(plan.status_write, k_report_start_failed, tool.error);
+  } else {
+    report(plan.status_write, k_report_ended, watch_tool(plan, tool.pid));
+  }
+  ::_exit(0);
+}
+
+// The launcher's side of a run: start the reaper, pump the pipes while it runs, reap it.
+
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point k_never = Clock::time_point::max();
+
+// Keeps the last `limit` bytes of what a stream wrote; the text around is dropped in big
+// steps so a long stream costs a copy now and then, not one per chunk.
+class StreamTail {
+ public:
+  explicit StreamTail(std::size_t limit) : m_limit(limit) {}
+
+  void add(const char* data, std::size_t size) {
+    if (size >= m_limit) {
+      m_text.assign(data + size - m_limit, m_limit);
+      return;
+    }
+    m_text.append(data, size);
+    if (m_text.size() > m_limit && m_text.size() - m_limit > m_limit) m_text.erase(0, m_text.size() - m_limit);
+  }
+
+  std::string take() {
+    if (m_text.size() > m_limit) m_text.erase(0, m_text.size() - m_limit);
+    return std::move(m_text);
+  }
+
+ private:
+  std::size_t m_limit;
+  std::string m_text;
+};
+
+// Our end of the pipe the reaper reports on; the report, or none when it is not all there
+// (yet, or because the reaper ended without one).
 std::optional<ReaperReport> read_report(int fd, std::string& partial) {
   char buffer[sizeof(ReaperReport)];
   for (;;) {
@@ -350,130 +411,216 @@ std::optional<ReaperReport> read_report(int fd, std::string& partial) {
   return message;
 }
 
-}  // namespace
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
 
-Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                                         const std::filesystem::path& cwd, const RunLimits& limits) {
-  const auto make_pipe = [](UniqueFd& read_end, UniqueFd& write_end) -> Status {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return fail(io_error_text(errno));
-    read_end = UniqueFd(ends[0]);
-    write_end = UniqueFd(ends[1]);
-    return ok();
-  };
-  UniqueFd out_read, out_write, err_read, err_write, status_read, status_write, control_read, control_write;
-  TRY_OK(make_pipe(out_read, out_write));
-  TRY_OK(make_pipe(err_read, err_write));
-  TRY_OK(make_pipe(status_read, status_write));
-  TRY_OK(make_pipe(control_read, control_write));
+Result<Pipe> make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(io_error_text(errno));
+  return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+// A started reaper and our ends of its pipes.
+struct ReaperLink {
+  pid_t pid;
+  UniqueFd output;   // the tool's standard output
+  UniqueFd error;    // the tool's standard error
+  UniqueFd status;   // the reaper's report
+  UniqueFd control;  // closing it tells the reaper to end everything
+};
+
+// Start: the pipes, the plan and the fork. Everything the reaper needs is made here: after
+// the fork it may not allocate.
+Result<ReaperLink> start_reaper(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                                const std::filesystem::path& cwd) {
+  TRY(output, make_pipe());
+  TRY(error, make_pipe());
+  TRY(status, make_pipe());
+  TRY(control, make_pipe());
   // Only our ends: the child's must block as usual.
-  for (int fd : {out_read.get(), err_read.get(), status_read.get()}) {
+  for (int fd : {output.read_end.get(), error.read_end.get(), status.read_end.get()}) {
     if (::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) return fail(io_error_text(errno));
   }
-
-  // Everything the reaper needs is made here: after the fork it may not allocate.
   const std::string program = exe.string();
   const std::string folder = cwd.string();
   auto argv = make_argv(program, args);
-  const ReaperPlan plan{program.c_str(), argv.data(),        environ,           folder.c_str(), out_write.get(),
-                        err_write.get(), status_write.get(), control_read.get()};
-
-  using Clock = std::chrono::steady_clock;
-  constexpr Clock::time_point k_never = Clock::time_point::max();
-  const Clock::time_point deadline = limits.time_limit ? Clock::now() + *limits.time_limit : k_never;
-  // Once told to stop, the reaper ends everything at once; it gets this long before it is
-  // killed itself.
-  constexpr auto k_stop_grace = std::chrono::seconds(10);
-  Clock::time_point stop_deadline = k_never;
+  const ReaperPlan plan{.program = program.c_str(),
+                        .argv = argv.data(),
+                        .envp = environ,
+                        .cwd = folder.c_str(),
+                        .out_write = output.write_end.get(),
+                        .err_write = error.write_end.get(),
+                        .status_write = status.write_end.get(),
+                        .control_read = control.read_end.get()};
 
   const pid_t reaper = ::fork();
   if (reaper < 0) return fail(io_error_text(errno));
   if (reaper == 0) run_reaper(plan);
-  // Our copies of the other ends must go, or the reads below never see the end.
-  out_write.reset();
-  err_write.reset();
-  status_write.reset();
-  control_read.reset();
+  // Our copies of the other ends close as the pipes go, or the reads never see the end.
+  return ReaperLink{reaper, std::move(output.read_end), std::move(error.read_end), std::move(status.read_end),
+                    std::move(control.write_end)};
+}
 
-  ProcessOutcome outcome;
-  std::array<pollfd, 3> fds{pollfd{out_read.get(), POLLIN, 0}, pollfd{err_read.get(), POLLIN, 0},
-                            pollfd{status_read.get(), POLLIN, 0}};
-  char chunk[65536];
-  std::string read_error;
-  std::string report_bytes;
-  std::optional<ReaperReport> report;
-  bool reaper_gone = false;
-  const auto stop = [&] {
-    control_write.reset();  // the reaper sees the end and kills every descendant
-    if (stop_deadline == k_never) stop_deadline = Clock::now() + k_stop_grace;
+// What the pump saw of a run.
+struct Pumped {
+  std::optional<ReaperReport> report;  // none when the reaper ended, or was killed, without one
+  std::string standard_error;          // its tail, at most the limit
+  bool timed_out = false;
+  std::string wait_error;  // set when waiting on the pipes broke off
+};
+
+// Pump: reads the tool's streams and the reaper's report until the report is in or the reaper
+// is gone, tells the reaper to end everything once the time is up, and kills the reaper if it
+// has not done so within its grace.
+class Pump {
+ public:
+  Pump(ReaperLink& reaper, Clock::time_point deadline, std::size_t kept_stderr_bytes)
+      : m_reaper(reaper), m_deadline(deadline), m_tail(kept_stderr_bytes) {
+    slot(Slot::output) = {reaper.output.get(), POLLIN, 0};
+    slot(Slot::error) = {reaper.error.get(), POLLIN, 0};
+    slot(Slot::status) = {reaper.status.get(), POLLIN, 0};
+  }
+
+  Pumped run() {
+    while (!m_report && !m_reaper_gone) {
+      const auto now = Clock::now();
+      if (m_phase == Phase::running && now >= m_deadline) {
+        m_timed_out = true;
+        stop();
+      }
+      if (m_phase == Phase::stopping && now >= m_stop_deadline) {
+        ::kill(m_reaper.pid, SIGKILL);  // past its grace: how it ended is the outcome
+        break;
+      }
+      if (::poll(m_fds.data(), m_fds.size(), poll_timeout_ms(now)) < 0) {
+        if (errno == EINTR) continue;
+        // Nobody would read the streams any more: end everything, the reaper too.
+        m_wait_error = io_error_text(errno);
+        stop();
+        ::kill(m_reaper.pid, SIGKILL);
+        break;
+      }
+      if (slot(Slot::status).revents != 0) read_status();
+      // Once the report is in, the streams are read out even where poll saw nothing yet.
+      const Drain drain = m_report ? Drain::what_is_left : Drain::what_is_ready;
+      for (Slot stream : {Slot::output, Slot::error}) {
+        if (slot(stream).fd >= 0 && (slot(stream).revents != 0 || m_report)) read_stream(stream, drain);
+      }
+    }
+    m_reaper.control.reset();
+    return {m_report, m_tail.take(), m_timed_out, std::move(m_wait_error)};
+  }
+
+ private:
+  enum class Slot : std::size_t { output, error, status };
+  static constexpr std::size_t k_slot_count = 3;
+  enum class Phase {
+    running,   // the tool runs, with the time limit ahead
+    stopping,  // the reaper was told to end everything, and has its grace to do it in
   };
+  enum class Drain {
+    what_is_ready,  // one read
+    what_is_left,   // after the tool's end: what the pipe holds, and no more
+  };
+
+  // Once told to stop, the reaper ends everything at once; it gets this long before it is
+  // killed itself.
+  static constexpr auto k_stop_grace = std::chrono::seconds(10);
+  // The longest single wait; it keeps the count of milliseconds well inside an int.
+  static constexpr auto k_longest_wait = std::chrono::minutes(1);
+  static constexpr std::size_t k_chunk_bytes = 65536;
   // After the tool has ended only what is already in the pipe is read (a pipe holds at most
   // 1 MiB); something it left running cannot keep the call going by writing on.
-  const auto drain = [&](std::size_t i, bool ended) {
-    for (int reads = 0; reads < (ended ? 16 : 1); ++reads) {
-      const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+  static constexpr int k_reads_after_end = (1 << 20) / k_chunk_bytes;
+
+  pollfd& slot(Slot which) { return m_fds[static_cast<std::size_t>(which)]; }
+
+  void stop() {
+    m_reaper.control.reset();  // the reaper sees the end and kills every descendant
+    if (m_phase == Phase::running) {
+      m_phase = Phase::stopping;
+      m_stop_deadline = Clock::now() + k_stop_grace;
+    }
+  }
+
+  // Until the next deadline, and a millisecond more so the wake-up is not just before it.
+  int poll_timeout_ms(Clock::time_point now) const {
+    const Clock::time_point next =
+        std::min(m_phase == Phase::running ? m_deadline : m_stop_deadline, now + k_longest_wait);
+    const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+    return static_cast<int>(std::max<long long>(wait_ms, 1));
+  }
+
+  void read_status() {
+    const short events = slot(Slot::status).revents;
+    m_report = read_report(slot(Slot::status).fd, m_report_bytes);
+    m_reaper_gone = !m_report && (events & (POLLHUP | POLLERR)) != 0;
+  }
+
+  void read_stream(Slot stream, Drain drain) {
+    pollfd& entry = slot(stream);
+    for (int reads = 0; reads < (drain == Drain::what_is_left ? k_reads_after_end : 1); ++reads) {
+      const ssize_t got = ::read(entry.fd, m_chunk.data(), m_chunk.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0 && errno == EAGAIN) return;
       if (got <= 0) {
-        fds[i].fd = -1;  // end of stream (or a broken one): poll ignores negative descriptors
+        entry.fd = -1;  // end of stream (or a broken one): poll ignores negative descriptors
         return;
       }
-      // Standard output is drained only so the child never blocks on it.
-      if (i == 1) keep_tail(outcome.standard_error, chunk, static_cast<std::size_t>(got), limits.kept_stderr_bytes);
-    }
-  };
-  while (!report && !reaper_gone) {
-    const auto now = Clock::now();
-    if (now >= deadline && stop_deadline == k_never) {
-      outcome.timed_out = true;
-      stop();
-    }
-    if (now >= stop_deadline) {
-      ::kill(reaper, SIGKILL);
-      break;
-    }
-    const Clock::time_point next =
-        std::min(deadline > now && stop_deadline == k_never ? deadline : stop_deadline, now + std::chrono::minutes(1));
-    const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
-    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait_ms, 1)));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      read_error = io_error_text(errno);
-      stop();
-      ::kill(reaper, SIGKILL);
-      break;
-    }
-    if (fds[2].revents != 0) {
-      report = read_report(fds[2].fd, report_bytes);
-      reaper_gone = !report && (fds[2].revents & (POLLHUP | POLLERR)) != 0;
-    }
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (fds[i].fd >= 0 && (fds[i].revents != 0 || report)) drain(i, report.has_value());
+      // Standard output is read only so the child never blocks on it.
+      if (stream == Slot::error) m_tail.add(m_chunk.data(), static_cast<std::size_t>(got));
     }
   }
-  control_write.reset();
 
-  if (outcome.standard_error.size() > limits.kept_stderr_bytes) {
-    outcome.standard_error.erase(0, outcome.standard_error.size() - limits.kept_stderr_bytes);
-  }
-  // The reaper exits right after its report; always reap it, even when reading broke off.
+  ReaperLink& m_reaper;
+  const Clock::time_point m_deadline;
+  Phase m_phase = Phase::running;
+  Clock::time_point m_stop_deadline = k_never;
+  std::array<pollfd, k_slot_count> m_fds{};
+  std::array<char, k_chunk_bytes> m_chunk;
+  StreamTail m_tail;
+  std::string m_report_bytes;
+  std::optional<ReaperReport> m_report;
+  bool m_reaper_gone = false;
+  bool m_timed_out = false;
+  std::string m_wait_error;
+};
+
+// Reap: the reaper exits right after its report, so it is always waited for, also when
+// reading broke off; then the report (or how the reaper itself ended) gives the outcome.
+Result<ProcessOutcome> reap(pid_t reaper, Pumped pumped) {
   TRY(reaper_status, wait_for(reaper));
-  if (!read_error.empty()) return fail(read_error);
-  if (!report) {
+  if (!pumped.wait_error.empty()) return fail(std::move(pumped.wait_error));
+  ProcessOutcome outcome;
+  outcome.standard_error = std::move(pumped.standard_error);
+  outcome.timed_out = pumped.timed_out;
+  if (!pumped.report) {
     if (WIFSIGNALED(reaper_status)) {
       outcome.term_signal = WTERMSIG(reaper_status);
       return outcome;
     }
     return fail(io_error_text(ECHILD));
   }
-  if (report->kind == k_report_start_failed) return fail(io_error_text(report->value));
-  const int status = report->value;
+  if (pumped.report->kind == k_report_start_failed) return fail(io_error_text(pumped.report->value));
+  const int status = pumped.report->value;
   if (WIFEXITED(status)) {
     outcome.exit_code = WEXITSTATUS(status);
   } else {
     outcome.term_signal = WTERMSIG(status);
   }
   return outcome;
+}
+
+}  // namespace
+
+Result<ProcessOutcome> run_to_completion(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                                         const std::filesystem::path& cwd, const RunLimits& limits) {
+  const Clock::time_point deadline = limits.time_limit ? Clock::now() + *limits.time_limit : k_never;
+  TRY(reaper, start_reaper(exe, args, cwd));
+  Pumped pumped = Pump(reaper, deadline, limits.kept_stderr_bytes).run();
+  return reap(reaper.pid, std::move(pumped));
 }
 
 Result<pid_t> spawn_detached(const DetachedSpawn& request) {
