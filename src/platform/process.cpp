@@ -63,18 +63,16 @@ class SpawnAttr {
   int m_rc = 0;
 };
 
-enum class Session { inherit, new_session };
-
-// A child starts with no blocked signals and default dispositions: what the launcher ignores or
-// blocks for its own threads (SIGPIPE, say) is no business of a tool's.
-int prepare_attr(SpawnAttr& attr, Session session) {
+// A launched tool starts in a session of its own, with no blocked signals and default
+// dispositions: what the launcher ignores or blocks for its own threads (SIGPIPE, say) is no
+// business of a tool's.
+int prepare_detached_attr(SpawnAttr& attr) {
   if (attr.init_error() != 0) return attr.init_error();
   sigset_t none;
   sigset_t all;
   sigemptyset(&none);
   sigfillset(&all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (session == Session::new_session) flags |= POSIX_SPAWN_SETSID;
+  const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
   if (int rc = ::posix_spawnattr_setflags(attr.get(), flags); rc != 0) return rc;
   if (int rc = ::posix_spawnattr_setsigmask(attr.get(), &none); rc != 0) return rc;
   return ::posix_spawnattr_setsigdefault(attr.get(), &all);
@@ -627,7 +625,7 @@ Result<pid_t> spawn_detached(const DetachedSpawn& request) {
   SpawnActions actions;
   if (actions.init_error() != 0) return fail(io_error_text(actions.init_error()));
   SpawnAttr attr;
-  if (int rc = prepare_attr(attr, Session::new_session); rc != 0) return fail(io_error_text(rc));
+  if (int rc = prepare_detached_attr(attr); rc != 0) return fail(io_error_text(rc));
   for (int rc : {::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0),
                  ::posix_spawn_file_actions_adddup2(actions.get(), request.stderr_fd, 2),
                  ::posix_spawn_file_actions_addchdir_np(actions.get(), request.cwd.c_str()),
