@@ -9,11 +9,14 @@
 set -euo pipefail
 
 if [[ -z "${BRASSMOOR_PRIVATE_NETWORK:-}" ]]; then
-  # root makes the namespace itself; anyone else through a user namespace of their own id.
-  unshare_options=(--net)
-  [[ $(id -u) -eq 0 ]] || unshare_options=(--net --map-current-user)
   export BRASSMOOR_PRIVATE_NETWORK=1
-  exec unshare "${unshare_options[@]}" -- sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+  if [[ $(id -u) -eq 0 ]]; then
+    exec unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+  fi
+  # Anyone else: a user namespace that maps only their own id, with the capabilities it grants
+  # kept just long enough to bring the loopback up.
+  exec unshare --net --map-current-user --keep-caps -- \
+    sh -c 'ip link set lo up && exec setpriv --inh-caps=-all --ambient-caps=-all -- "$0" "$@"' "$0" "$@"
 fi
 
 home=""
