@@ -4,13 +4,18 @@
 #   - plain `cmake -S . -B build -G Ninja` + a build of the launcher runs the web UI's own
 #     `npm ci` and embeds the built UI;
 #   - configuring without the web build and without a built UI stops with one line that says
-#     what to do.
+#     what to do, and so does configuring the web build with a Node.js older than .node-version
+#     asks (a stand-in `node` reporting Debian 12's 18.20.4 first on PATH).
 # Only the launcher target is built (no tests, no bench): that is all the web step feeds.
 #   packaging/check-fresh-build.sh [WORK_DIR]      (default: a temporary folder, removed after)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${BRASSMOOR_JOBS:-$(nproc)}
+# The Node ./dev chose, first on PATH: the copy has no build/node of its own.
+# shellcheck source=../scripts/pinned-node.sh
+source "$root/scripts/pinned-node.sh"
+use_pinned_node installed
 if [[ -n "${1:-}" ]]; then
   work=$1
   mkdir -p "$work"
@@ -57,6 +62,19 @@ no_web_configure_fails() {
     { cat "$log"; return 1; }
 }
 
+old_node_configure_fails() {
+  local log="$work/old-node.log" major=${pinned_node_version%%.*}
+  mkdir -p "$work/old-node-bin"
+  printf '#!/bin/sh\necho v18.20.4\n' >"$work/old-node-bin/node"
+  chmod +x "$work/old-node-bin/node"
+  if PATH="$work/old-node-bin:$PATH" cmake -S "$tree" -B "$work/old-node" -G Ninja >"$log" 2>&1; then
+    echo "the configure succeeded"
+    return 1
+  fi
+  grep -qx "  *The web UI needs Node.js $major or newer (found v18.20.4 at $work/old-node-bin/node); ./dev test or ./dev run installs Node.js $pinned_node_version under build/node, which this build then uses" "$log" ||
+    { cat "$log"; return 1; }
+}
+
 plain_build_embeds_the_ui() {
   local log="$work/build.log" table="$tree/build/src/config/generated/embedded_asset_table.cpp"
   # No compiler cache: the check is about what a clean machine runs.
@@ -72,6 +90,7 @@ plain_build_embeds_the_ui() {
 }
 
 check "configuring without the web build and without a built UI stops with what to do" no_web_configure_fails
+check "configuring the web build with Node.js 18 first on PATH stops with what to do" old_node_configure_fails
 check "a plain CMake build of a fresh tree installs the web modules and embeds the UI" plain_build_embeds_the_ui
 echo "fresh-tree build: $((SECONDS - started)) s"
 ((failures == 0))

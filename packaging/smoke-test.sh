@@ -3,7 +3,8 @@
 # up as a desktop would: titled "Brassmoor Launcher", with the application identifier as its
 # class, showing the sign-in screen. A release build cannot be driven by WebDriver, so the
 # screen is used as a user would: the keyboard fills the sign-in form, and the hub stub on
-# port 3001 must then see the sign-in and the session's first calls.
+# port 3001 (of the test session's own network) must then see the sign-in and the session's
+# first calls.
 #   scripts/test-session.sh packaging/smoke-test.sh <launcher> <output folder>
 set -euo pipefail
 
@@ -14,6 +15,9 @@ title="Brassmoor Launcher"
 app_id=studio.brassmoor.launcher
 hub=http://127.0.0.1:3001
 [[ -n "${BRASSMOOR_IN_TEST_SESSION:-}" && -n "${DISPLAY:-}" ]] || { echo "run me under scripts/test-session.sh" >&2; exit 2; }
+# shellcheck source=../scripts/pinned-node.sh
+source "$root/scripts/pinned-node.sh"
+use_pinned_node installed
 mkdir -p "$output"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brassmoor-smoke.XXXXXX")

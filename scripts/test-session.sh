@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Runs a command the way every test of ours needs it: an isolated HOME and XDG folders,
-# a private D-Bus session with an unlocked gnome-keyring (the Secret Service), and an
-# Xvfb display. Nothing of the user's real session is touched, and nothing outlives it.
+# Runs a command the way every test of ours needs it: a private network namespace with its
+# own loopback (so the fixed ports of the hub stub, 3001 and 3443, are free even while
+# `./dev run` holds them on the host), an isolated HOME and XDG folders, a private D-Bus
+# session with an unlocked gnome-keyring (the Secret Service), and an Xvfb display. Nothing of
+# the user's real session is touched, and nothing outlives it. The command reaches no host
+# beyond its own loopback.
 #   scripts/test-session.sh [--keep-home DIR] command args...
 set -euo pipefail
+
+if [[ -z "${BRASSMOOR_PRIVATE_NETWORK:-}" ]]; then
+  export BRASSMOOR_PRIVATE_NETWORK=1
+  if [[ $(id -u) -eq 0 ]]; then
+    exec unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+  fi
+  # Anyone else: a user namespace that maps only their own id, with the capabilities it grants
+  # kept just long enough to bring the loopback up.
+  exec unshare --net --map-current-user --keep-caps -- \
+    sh -c 'ip link set lo up && exec setpriv --inh-caps=-all --ambient-caps=-all -- "$0" "$@"' "$0" "$@"
+fi
 
 home=""
 if [[ "${1:-}" == "--keep-home" ]]; then
@@ -13,7 +27,7 @@ fi
 
 if [[ -z "${BRASSMOOR_IN_TEST_SESSION:-}" ]]; then
   if [[ -z "$home" ]]; then
-    home=$(mktemp -d /tmp/brassmoor-test-home.XXXXXX)
+    home=$(mktemp -d "${TMPDIR:-/tmp}/brassmoor-test-home.XXXXXX")
     # A web process that is still ending may write its shader cache as we remove the folder:
     # try again once it has gone, and never let a leftover temp folder fail the run.
     trap 'rm -rf "$home" 2>/dev/null || { sleep 2; rm -rf "$home" || true; }' EXIT

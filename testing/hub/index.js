@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // node testing/hub [--port N] [--https-port N --cert F --key F] [--quarn PATH]
 //                  [--latest-version V] [--no-verify-email] [--state-dir DIR] [--demo-account EMAIL]
+import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { startHub } from './src/server.js';
 
@@ -53,8 +54,10 @@ function options(argv) {
 }
 
 let hub;
+let settings;
 try {
-  hub = await startHub(options(process.argv.slice(2)));
+  settings = options(process.argv.slice(2));
+  hub = await startHub(settings);
 } catch (error) {
   console.error(`hub: ${error.message}`);
   console.error(USAGE);
@@ -62,7 +65,12 @@ try {
 }
 console.log(`hub listening on ${hub.url}`);
 if (hub.httpsUrl) console.log(`hub listening on ${hub.httpsUrl}`);
-if (hub.demoAccount) console.log(`hub demo account: ${hub.demoAccount.email} ${hub.demoAccount.password}`);
+// With a state folder the password is kept in its demo-account.json, and only there: the
+// output is usually a log file. Without one it exists nowhere else, so it is printed.
+if (hub.demoAccount) {
+  const { email, password } = hub.demoAccount;
+  console.log(`hub demo account: ${email} ${settings.stateDir ? `(password in ${join(settings.stateDir, 'demo-account.json')})` : password}`);
+}
 
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.on(signal, () => {

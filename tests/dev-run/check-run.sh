@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# ./dev run as a newcomer uses it: the stub prints a demo account that signs in, a session made
-# in one run still works in the next (the accounts live in the run's state folder), and Ctrl+C
-# (SIGINT to the whole process group, as a terminal sends it), TERM and HUP each end the
-# launcher, the stub and everything they started.
+# ./dev run as a newcomer uses it: it prints a demo account that signs in, whose password is
+# kept in the private state folder (0700, every file 0600 even under umask 022) and in no log,
+# a session made in one run still works in the next (the accounts live in that folder), and
+# Ctrl+C (SIGINT to the whole process group, as a terminal sends it), TERM and HUP each end
+# the launcher, the stub and everything they started.
 #   tests/dev-run/check-run.sh BUILD_DIR     (a local-hub or automation build folder)
-# Opens the fixed ports 3001 and 3443: run it in a private network namespace when other
-# suites may use them.
+# The stub opens the fixed ports 3001 and 3443 of the test session's own network namespace.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -51,6 +51,8 @@ hub() { # method path [json] [token]
 # that this script starts in the background ignores SIGINT, and a shell cannot trap a signal
 # it was started with ignored: reset it, as for a command started from a terminal.
 start_run() {
+  # What a default login shell has: the run itself must keep its state private.
+  umask 022
   setsid env --default-signal=INT,QUIT "$root/dev" run-built "$build" "$state" >"$work/run.log" 2>&1 &
   session=$!
   until_true 60 launcher_running || { cat "$work/run.log" >&2; echo "the launcher did not start" >&2; exit 1; }
@@ -77,6 +79,11 @@ password=${demo#* }
 [[ "$email" == "demo@brassmoor.test" && ${#password} -ge 16 ]] || fail "no demo account printed: $(cat "$work/run.log")"
 token=$(hub POST /api/auth/login "{\"email\":\"$email\",\"password\":\"$password\"}" | sed -n 's/.*"accessToken":"\([^"]*\)".*/\1/p')
 [[ -n "$token" ]] || fail "the demo account does not sign in"
+modes=$(cd "$state" && stat -c '%n %a' . accounts.json demo-account.json hub.log | tr '\n' ' ')
+[[ "$modes" == ". 700 accounts.json 600 demo-account.json 600 hub.log 600 " ]] ||
+  fail "the state folder and its files are not the user's alone: $modes"
+grep -qF "\"password\": \"$password\"" "$state/demo-account.json" || fail "demo-account.json does not hold the printed password"
+! grep -rqF -- "$password" "$state/hub.log" || fail "the stub's log holds the demo password"
 stop_run INT "-$session" 130
 
 # 2. The next run keeps the password and the session; TERM to ./dev alone ends it all.

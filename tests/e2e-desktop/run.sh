@@ -17,12 +17,17 @@ shift
 specs=()
 for spec in "$@"; do specs+=("$(realpath "$spec")"); done
 
+# shellcheck source=../../scripts/pinned-node.sh
+source "$repo/scripts/pinned-node.sh"
+use_pinned_node installed
+
 if [[ -z "${BRASSMOOR_IN_TEST_SESSION:-}" ]]; then
+  # Before the test session: it reaches no network beyond its own loopback.
+  if [[ ! -d "$here/node_modules" ]] && grep -q '"dependencies"\|"devDependencies"' "$here/package.json"; then
+    (cd "$here" && npm ci --no-audit --no-fund)
+  fi
   exec "$repo/scripts/test-session.sh" "$0" "$binary" "${specs[@]}"
 fi
 
 cd "$here"
-if [[ ! -d node_modules ]] && grep -q '"dependencies"\|"devDependencies"' package.json; then
-  npm ci --no-audit --no-fund
-fi
 exec node lib/run-specs.mjs "$binary" "${specs[@]}"

@@ -370,6 +370,9 @@ TEST_F(Install, PoisonedLockLeavesTheUnpackedFolderUnrecorded) {
                                  !fs::exists(zip_path("painter", "1.0")) &&
                                  fs::exists(install_dir("painter", "1.0") / "bin/tool") &&
                                  !fs::exists(home.data_dir() / "installs.json");
+        // std::exit skips the fixture's destructor, which would remove the home.
+        std::error_code ignored;
+        fs::remove_all(home.root(), ignored);
         std::exit(as_expected ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -250,18 +250,21 @@ TEST(InstallRegistryLockDeathTest, HolderThatThrowsPoisonsEveryLaterOperation) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        TempHome home;
-        install_script_tool(home, "brush", "1.0", "run.sh", "exit 0");
-        try {
-          (void)with_install_registry_lock([]() -> Status { throw std::runtime_error("disk went away"); });
-        } catch (const std::runtime_error&) {
+        bool all = false;
+        {  // std::exit runs no destructors: the home goes first
+          TempHome home;
+          install_script_tool(home, "brush", "1.0", "run.sh", "exit 0");
+          try {
+            (void)with_install_registry_lock([]() -> Status { throw std::runtime_error("disk went away"); });
+          } catch (const std::runtime_error&) {
+          }
+          const std::string poisoned = "install registry lock poisoned";
+          all = list_installed_tools(home.app()).error() == poisoned &&
+                resolve_installed_tool(home.app(), "brush").error() == poisoned &&
+                with_install_registry_lock([]() -> Status { return ok(); }).error() == poisoned &&
+                // The name rule still answers first: it needs no lock.
+                resolve_installed_tool(home.app(), "bad slug").error() == "invalid tool slug: bad slug";
         }
-        const std::string poisoned = "install registry lock poisoned";
-        bool all = list_installed_tools(home.app()).error() == poisoned &&
-                   resolve_installed_tool(home.app(), "brush").error() == poisoned &&
-                   with_install_registry_lock([]() -> Status { return ok(); }).error() == poisoned &&
-                   // The name rule still answers first: it needs no lock.
-                   resolve_installed_tool(home.app(), "bad slug").error() == "invalid tool slug: bad slug";
         std::exit(all ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -213,7 +213,7 @@ test.describe('screen readers', () => {
     await page.goto(baseUrl());
     await expect(page.getByRole('searchbox', { name: 'Search tools, creators and models' })).toBeVisible();
     await page.getByTestId('nav-item-showcase').click();
-    await expect(page.getByTestId('showcase-card-1')).toHaveAccessibleName(/^AT-7 Sentinel by \S+, rank 1$/);
+    await expect(page.getByTestId('showcase-card-1')).toHaveAccessibleName(/^AT-7 Sentinel by \S+ \(rank 1\)$/);
   });
 
   test('install progress, its end and a failure are read out politely', async ({ page }) => {
