@@ -11,10 +11,11 @@
 #include <span>
 #include <utility>
 
+#include "common/ascii_case.hpp"
 #include "common/c_handle.hpp"
-#include "common/curl_handles.hpp"
+#include "net/curl_handles.hpp"
 #include "common/disk_ledger.hpp"
-#include "common/redirect_rule.hpp"
+#include "net/redirect_rule.hpp"
 #include "common/encoding.hpp"
 #include "common/http_reason.hpp"
 #include "common/io_error.hpp"
@@ -58,15 +59,6 @@ class OutputFile {
 };
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
 
 // One GET from the request to the end of the body. libcurl calls back into it for every
 // header line and every body chunk of every response on the redirect chain; only the body
@@ -254,12 +246,7 @@ Status fetch(const std::string& url, const std::filesystem::path& zip_path, int 
 }  // namespace
 
 bool digests_match(std::string_view expected, std::string_view computed) {
-  if (expected.size() != computed.size()) return false;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(expected[i]) != lower(computed[i])) return false;
-  }
-  return true;
+  return equals_ignoring_case(expected, computed);
 }
 
 Status download_bundle(const std::string& url, const std::filesystem::path& zip_path, std::string_view expected,

@@ -7,9 +7,10 @@
 #include <charconv>
 #include <cstring>
 
-#include "common/curl_handles.hpp"
-#include "common/redirect_rule.hpp"
-#include "common/transfer_limits.hpp"
+#include "common/ascii_case.hpp"
+#include "net/curl_handles.hpp"
+#include "net/redirect_rule.hpp"
+#include "net/transfer_limits.hpp"
 
 namespace brassmoor {
 
@@ -32,15 +33,9 @@ struct HeadTracker {
   const BodyHandlers* handlers = nullptr;  // told of the final head and fed its body
   bool stopped = false;                    // a handler said stop
 
-  static bool starts_with_ci(std::string_view line, std::string_view prefix) {
-    if (line.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), line.begin(),
-                      [](char want, char got) { return std::tolower(static_cast<unsigned char>(got)) == want; });
-  }
-
   // false asks curl to stop the transfer.
   bool on_line(std::string_view line) {
-    if (starts_with_ci(line, "http/")) {
+    if (starts_with_ignoring_case(line, "http/")) {
       const auto blank = line.find(' ');
       block_status = 0;
       if (blank != std::string_view::npos) {
@@ -51,7 +46,7 @@ struct HeadTracker {
       return true;
     }
     if (final_status) return true;  // trailers after the body
-    if (starts_with_ci(line, "location:")) {
+    if (starts_with_ignoring_case(line, "location:")) {
       block_has_location = true;
       block_location = std::string(location_value(line));
     }

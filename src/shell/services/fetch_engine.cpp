@@ -10,10 +10,13 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <tuple>
 
-#include "common/curl_handles.hpp"
+#include "common/ascii_case.hpp"
+#include "net/curl_handles.hpp"
+#include "net/url.hpp"
 #include "common/http_reason.hpp"
-#include "shell/services/curl_event_loop.hpp"
+#include "net/curl_event_loop.hpp"
 
 namespace brassmoor::shell {
 namespace {
@@ -37,20 +40,9 @@ bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-  return out;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool has_header(const HeaderPairs& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& pair) { return same_name(pair.first, name); });
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& pair) { return equals_ignoring_case(pair.first, name); });
 }
 
 std::string_view trim(std::string_view text) {
@@ -203,21 +195,6 @@ Pending take_head(Transfer& transfer) {
   };
 }
 
-// The scheme a URL text starts with ("data" for "data:text/plain,hi"), if it names one.
-std::optional<std::string> scheme_of(std::string_view url) {
-  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url.front()))) return std::nullopt;
-  for (std::size_t i = 1; i < url.size(); ++i) {
-    const auto c = static_cast<unsigned char>(url[i]);
-    if (c == ':') {
-      std::string scheme(url.substr(0, i));
-      std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char x) { return std::tolower(x); });
-      return scheme;
-    }
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // Where a redirect response leads (its Location resolved against the hop's URL), read as soon
 // as its head is complete: nothing when this response is no redirect to follow (not a
 // redirect status, or no Location, which fetch() hands over as the response), else the
@@ -230,24 +207,17 @@ Result<std::optional<std::string>> redirect_target(Transfer& transfer) {
   curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
   if (!is_redirect_status(status) || !transfer.location) return std::optional<std::string>();
   const std::string_view location = trim(*transfer.location);
-  if (auto scheme = scheme_of(location); scheme && *scheme != "http" && *scheme != "https")
+  if (auto scheme = scheme_prefix(location); scheme && *scheme != "http" && *scheme != "https")
     return fail("the redirect leads to a " + *scheme + ": URL, which is not http or https");
   char* current = nullptr;
   curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &current);
-  CurlUrl url(curl_url());
-  if (!url || current == nullptr || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK)
-    return fail("the redirect's Location cannot be resolved");
+  const auto requested = current != nullptr ? ParsedUrl::parse(current) : std::nullopt;
+  if (!requested) return fail("the redirect's Location cannot be resolved");
   // Like browsers, a Location with blanks or other bytes a URL may not hold is escaped.
-  if (curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(), CURLU_URLENCODE | CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK) {
-    return fail("the redirect's Location is not a valid URL");
-  }
-  char* resolved_text = nullptr;
-  const CURLUcode got = curl_url_get(url.get(), CURLUPART_URL, &resolved_text, 0);
-  const CurlText resolved(resolved_text);
-  if (got != CURLUE_OK || !resolved) return fail("the redirect's Location is not a valid URL");
-  std::string target(resolved.get());
-  if (auto scheme = scheme_of(target); !scheme || (*scheme != "http" && *scheme != "https"))
+  const auto resolved = requested->resolve(location, UrlSchemes::any, UrlEscaping::escape_bytes);
+  std::string target = resolved ? resolved->text() : std::string();
+  if (target.empty()) return fail("the redirect's Location is not a valid URL");
+  if (auto scheme = scheme_prefix(target); !scheme || (*scheme != "http" && *scheme != "https"))
     return fail("the redirect leads to a URL that is not http or https");
   return std::optional<std::string>(std::move(target));
 }
@@ -274,7 +244,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
   transfer.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
-  if (same_name(transfer.headers.back().first, "location")) transfer.location = transfer.headers.back().second;
+  if (equals_ignoring_case(transfer.headers.back().first, "location")) transfer.location = transfer.headers.back().second;
   return size * count;
 }
 
@@ -370,15 +340,22 @@ bool apply_method(CURL* easy, const FetchRequest& request, CurlSlist& headers) {
 }
 
 bool header_named(std::string_view name, std::span<const std::string_view> names) {
-  return std::any_of(names.begin(), names.end(), [&](std::string_view wanted) { return same_name(name, wanted); });
+  return std::any_of(names.begin(), names.end(),
+                     [&](std::string_view wanted) { return equals_ignoring_case(name, wanted); });
 }
 
-std::string origin_of(const std::string& url) {
-  // scheme://authority of an absolute URL, enough to tell two origins apart.
-  std::size_t start = url.find("://");
-  if (start == std::string::npos) return url;
-  std::size_t end = url.find_first_of("/?#", start + 3);
-  return upper(url.substr(0, end));
+// Whether a hop goes to another site than the one a page's credential was given for: another
+// scheme, host or port, or other user info in the URL.
+bool leaves_credential_origin(const std::string& from, const std::string& to) {
+  const auto before = ParsedUrl::parse(from);
+  const auto after = ParsedUrl::parse(to);
+  if (!before || !after) return true;
+  const auto site = [](const ParsedUrl& url) {
+    Origin origin = url.origin();
+    origin.host = ascii_lowercase(origin.host);
+    return std::tuple(origin, url.user(), url.password());
+  };
+  return site(*before) != site(*after);
 }
 
 // The request of the next hop, the way fetch() rewrites it for each redirect status.
@@ -392,7 +369,7 @@ FetchRequest next_hop(const FetchRequest& hop, long status, std::string url) {
     next.body.reset();
     std::erase_if(next.headers, [](const auto& pair) { return header_named(pair.first, k_body_headers); });
   }
-  if (origin_of(url) != origin_of(hop.url)) {
+  if (leaves_credential_origin(hop.url, url)) {
     std::erase_if(next.headers, [](const auto& pair) { return header_named(pair.first, k_origin_credentials); });
   }
   next.url = std::move(url);
