@@ -14,6 +14,7 @@
 
 #include "common/ascii_case.hpp"
 #include "net/curl_handles.hpp"
+#include "net/transfer.hpp"
 #include "net/url.hpp"
 #include "common/http_reason.hpp"
 #include "net/curl_event_loop.hpp"
@@ -376,7 +377,8 @@ FetchRequest next_hop(const FetchRequest& hop, long status, std::string url) {
   return next;
 }
 
-// One hop's options on a handle that was reset. Redirects are never left to curl.
+// One hop's options on a handle that was reset. Redirects are never left to curl: each hop
+// is checked and started here (hop_done).
 bool set_up_hop(Transfer& transfer) {
   CURL* easy = transfer.easy.get();
   const FetchRequest& hop = transfer.hop;
@@ -387,12 +389,10 @@ bool set_up_hop(Transfer& transfer) {
     ok = ok && append_header_line(headers, line.c_str());
   }
   ok = ok && apply_method(easy, hop, headers);
-  return ok && curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str()) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+  return ok &&
+         set_up_transfer(easy, hop.url, RedirectPolicy::hop_by_hop, transfer.limits.transfer,
+                         transfer.error_buffer.data()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK && open_sockets_close_on_exec(easy) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_buffer.data()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
@@ -400,8 +400,7 @@ bool set_up_hop(Transfer& transfer) {
          curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
-         apply_transfer_limits(easy, transfer.limits.transfer) == CURLE_OK;
+         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
 }
 
 // Why a hop failed, in libcurl's words unless they name the wrong cause: a response header
@@ -417,8 +416,7 @@ std::string failure_detail(Transfer& transfer, CURLcode code) {
       curl_easy_getinfo(transfer.easy.get(), CURLINFO_REQUEST_SIZE, &request_size) == CURLE_OK && request_size > 0) {
     return "the response header is larger than " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes";
   }
-  if (transfer.error_buffer[0] != '\0') return std::string(transfer.error_buffer.data());
-  return curl_easy_strerror(code);
+  return transfer_error_text(code, transfer.error_buffer.data());
 }
 
 // Ends a transfer on the loop: hands over the head or why there is none, and the end of the
