@@ -11,10 +11,11 @@
 #include <span>
 #include <utility>
 
+#include "common/ascii_case.hpp"
 #include "common/c_handle.hpp"
-#include "common/curl_handles.hpp"
+#include "net/curl_handles.hpp"
 #include "common/disk_ledger.hpp"
-#include "common/redirect_rule.hpp"
+#include "net/transfer.hpp"
 #include "common/encoding.hpp"
 #include "common/http_reason.hpp"
 #include "common/io_error.hpp"
@@ -57,17 +58,6 @@ class OutputFile {
   UniqueFd m_fd;
 };
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
-
 // One GET from the request to the end of the body. libcurl calls back into it for every
 // header line and every body chunk of every response on the redirect chain; only the body
 // of the final 2xx response is hashed and written.
@@ -75,7 +65,12 @@ class Transfer {
  public:
   Transfer(CURL* curl, const std::filesystem::path& zip_path, int borrowed_fd, const DownloadCallback& on_progress,
            EVP_MD_CTX* digest)
-      : m_curl(curl), m_zip_path(zip_path), m_on_progress(on_progress), m_digest(digest), m_file(borrowed_fd) {}
+      : m_curl(curl),
+        m_zip_path(zip_path),
+        m_on_progress(on_progress),
+        m_digest(digest),
+        m_file(borrowed_fd),
+        m_head(curl, RedirectPolicy::anywhere_but_down) {}
 
   static size_t on_header(char* data, size_t size, size_t count, void* self) {
     return static_cast<Transfer*>(self)->header_line(std::string_view(data, size * count));
@@ -99,23 +94,16 @@ class Transfer {
 
  private:
   size_t header_line(std::string_view line) {
-    if (m_body_started) return line.size();  // trailers after a chunked body
-    if (line.starts_with("HTTP/")) {
-      m_location_seen = false;
-    } else if (starts_with_ignoring_case(line, "location:")) {
-      m_location = std::string(location_value(line));
-      m_location_seen = !m_location.empty();
-    } else if (line == "\r\n" || line == "\n") {
-      if (!end_of_head()) return 0;  // aborts the transfer; m_failure says why
+    auto head = m_head.on_line(line);
+    if (!head) {
+      m_failure = "download failed: " + std::move(head).error();
+      return 0;  // aborts the transfer; m_failure says why
     }
+    if (*head && !end_of_final_head(**head)) return 0;
     return line.size();
   }
 
-  bool end_of_head() {
-    long status = 0;
-    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200) return true;                                              // an interim response
-    if (status >= 300 && status < 400 && m_location_seen) return may_follow();  // libcurl follows it
+  bool end_of_final_head(unsigned status) {
     if (auto checked = check_status(status); !checked) {
       m_failure = std::move(checked).error();
       return false;
@@ -127,16 +115,6 @@ class Transfer {
     return true;
   }
 
-  // Checked before libcurl makes the next request.
-  bool may_follow() {
-    char* from = nullptr;
-    curl_easy_getinfo(m_curl, CURLINFO_EFFECTIVE_URL, &from);
-    auto checked = check_redirect(from != nullptr ? from : "", m_location, RedirectScope::any_origin);
-    if (checked) return true;
-    m_failure = "download failed: " + std::move(checked).error();
-    return false;
-  }
-
   static Status check_status(long status) {
     if (status >= 200 && status <= 299) return ok();
     return fail("download failed: HTTP " + std::to_string(status) + " " +
@@ -144,9 +122,7 @@ class Transfer {
   }
 
   Status begin_body() {
-    curl_off_t length = -1;
-    curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length >= 0) m_total = static_cast<std::uint64_t>(length);
+    m_total = m_head.announced_length();
     TRY_OK(m_file.open(m_zip_path));
     if (m_total) {
       TRY(promise, promise_room_for_download(m_file.fd(), *m_total));
@@ -180,20 +156,13 @@ class Transfer {
   const DownloadCallback& m_on_progress;
   EVP_MD_CTX* m_digest;
   OutputFile m_file;
-  std::string m_location;
-  bool m_location_seen = false;
+  HeadTracker m_head;
   bool m_body_started = false;
   std::optional<std::uint64_t> m_total;
   std::uint64_t m_received = 0;
   std::optional<std::string> m_failure;
   DiskPromise m_promise;  // the announced length, held until the transfer ends
 };
-
-std::string curl_error_text(CURLcode code, const char* buffer) {
-  std::string text = buffer[0] != '\0' ? std::string(buffer) : std::string(curl_easy_strerror(code));
-  while (!text.empty() && is_ascii_space(text.back())) text.pop_back();
-  return text;
-}
 
 Status fetch(const std::string& url, const std::filesystem::path& zip_path, int borrowed_fd, std::string_view expected,
              const DownloadCallback& on_progress, const TransferLimits& limits) {
@@ -212,28 +181,18 @@ Status fetch(const std::string& url, const std::filesystem::path& zip_path, int 
   Transfer transfer(curl.get(), zip_path, borrowed_fd, on_progress, digest.get());
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  // Only web addresses, also along redirects: a bundle never comes from file:// or the like.
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Never from https down to http; the header callback refuses that hop with a clearer text.
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https");
-  // Installs run on worker threads; libcurl must not use signals for its resolver.
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  open_sockets_close_on_exec(handle);
+  // Installs run on task workers, with no way to the shell's event loop: a blocking perform.
+  set_up_transfer(handle, url, RedirectPolicy::anywhere_but_down, limits, error_buffer);
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  apply_transfer_limits(handle, limits);
 
   const CURLcode code = curl_easy_perform(handle);
   if (transfer.failure()) return fail(*transfer.failure());
   if (code != CURLE_OK) {
-    const std::string text = curl_error_text(code, error_buffer);
+    const std::string text = transfer_error_text(code, error_buffer);
     return fail((transfer.body_started() ? "download interrupted: " : "download failed: ") + text);
   }
   if (!transfer.body_started()) {
@@ -254,12 +213,7 @@ Status fetch(const std::string& url, const std::filesystem::path& zip_path, int 
 }  // namespace
 
 bool digests_match(std::string_view expected, std::string_view computed) {
-  if (expected.size() != computed.size()) return false;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(expected[i]) != lower(computed[i])) return false;
-  }
-  return true;
+  return equals_ignoring_case(expected, computed);
 }
 
 Status download_bundle(const std::string& url, const std::filesystem::path& zip_path, std::string_view expected,

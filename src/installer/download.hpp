@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "common/transfer_limits.hpp"
+#include "net/transfer_limits.hpp"
 
 namespace brassmoor {
 

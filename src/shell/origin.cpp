@@ -2,28 +2,26 @@
 
 #include <glib.h>
 
+#include "common/ascii_case.hpp"
 #include "common/glib_handle.hpp"
 
 namespace brassmoor::shell {
 
 namespace {
 
-std::string ascii_lower(const char* text) {
-  std::string out = text != nullptr ? text : "";
-  for (auto& c : out) c = g_ascii_tolower(c);
-  return out;
-}
-
-bool same(const Origin& a, const Origin& b) { return a.scheme == b.scheme && a.host == b.host && a.port == b.port; }
+std::string lowercase(const char* text) { return ascii_lowercase(text != nullptr ? text : ""); }
 
 }  // namespace
 
+// Read with GLib's parser, as the web view's own network layer reads the page's address:
+// libcurl's reader is more lenient ("brassmoor:///app" has the host "app" there), and what
+// counts as trusted must be what the view shows.
 std::optional<Origin> origin_of(std::string_view uri) {
   GUriPtr parsed(g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!parsed) return std::nullopt;
   const char* host = g_uri_get_host(parsed.get());
   if (host == nullptr || *host == '\0') return std::nullopt;
-  return Origin{ascii_lower(g_uri_get_scheme(parsed.get())), ascii_lower(host), g_uri_get_port(parsed.get())};
+  return Origin{lowercase(g_uri_get_scheme(parsed.get())), lowercase(host), g_uri_get_port(parsed.get())};
 }
 
 Origin app_origin() { return Origin{std::string(k_app_scheme), std::string(k_app_host), -1}; }
@@ -35,8 +33,8 @@ std::string app_page_uri(std::string_view page) {
 bool is_trusted_uri(std::string_view uri, const OriginPolicy& policy) {
   auto origin = origin_of(uri);
   if (!origin) return false;
-  if (same(*origin, app_origin())) return true;
-  return policy.dev_server && same(*origin, *policy.dev_server);
+  if (*origin == app_origin()) return true;
+  return policy.dev_server && *origin == *policy.dev_server;
 }
 
 }  // namespace brassmoor::shell

@@ -5,16 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "net/url.hpp"
+
 namespace brassmoor::shell {
 
 inline constexpr std::string_view k_app_scheme = "brassmoor";
 inline constexpr std::string_view k_app_host = "app";
 
-struct Origin {
-  std::string scheme;  // lower case
-  std::string host;    // lower case
-  int port = -1;       // -1: none given
-};
+// Scheme and host in lower case; the port as given (-1: none), no default filled in.
+using Origin = brassmoor::Origin;
 
 struct OriginPolicy {
   std::optional<Origin> dev_server;  // set only in development builds

@@ -3,101 +3,56 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstring>
 
-#include "common/curl_handles.hpp"
-#include "common/redirect_rule.hpp"
-#include "common/transfer_limits.hpp"
+#include "net/curl_handles.hpp"
+#include "net/transfer.hpp"
 
 namespace brassmoor {
 
 namespace {
 
-constexpr long k_max_redirects = 10;
 constexpr const char* k_no_client = "could not create the HTTP client";
 
-// Follows the header blocks curl reports (1xx, followed redirects, the final answer) and
-// remembers whether the final response's head has arrived.
-struct HeadTracker {
-  unsigned block_status = 0;
-  bool block_has_location = false;
-  std::string block_location;
-  RedirectScope scope = RedirectScope::any_origin;
+// One request's heads as they arrive, and what the caller asked to be told of the final one.
+struct ResponseWatch {
+  explicit ResponseWatch(CURL* handle, RedirectPolicy redirects)
+      : handle(handle), redirects(redirects), head(handle, redirects) {}
+
+  CURL* handle;
+  RedirectPolicy redirects;
+  HeadTracker head;
   std::optional<std::string> refusal;  // a redirect that may not be followed
   std::optional<unsigned> final_status;
   bool stop_at_final_head = false;
-  CURL* handle = nullptr;
   const BodyHandlers* handlers = nullptr;  // told of the final head and fed its body
   bool stopped = false;                    // a handler said stop
 
-  static bool starts_with_ci(std::string_view line, std::string_view prefix) {
-    if (line.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), line.begin(),
-                      [](char want, char got) { return std::tolower(static_cast<unsigned char>(got)) == want; });
-  }
-
   // false asks curl to stop the transfer.
   bool on_line(std::string_view line) {
-    if (starts_with_ci(line, "http/")) {
-      const auto blank = line.find(' ');
-      block_status = 0;
-      if (blank != std::string_view::npos) {
-        std::from_chars(line.data() + blank + 1, line.data() + line.size(), block_status);
-      }
-      block_has_location = false;
-      block_location.clear();
-      return true;
+    auto ended = head.on_line(line);
+    if (!ended) {
+      refusal = std::move(ended).error();
+      return false;
     }
-    if (final_status) return true;  // trailers after the body
-    if (starts_with_ci(line, "location:")) {
-      block_has_location = true;
-      block_location = std::string(location_value(line));
-    }
-    if (line == "\r\n" || line == "\n") {
-      const bool interim = block_status < 200;
-      const bool followed = block_status >= 300 && block_status < 400 && block_has_location;
-      if (followed && !may_follow()) return false;
-      if (!interim && !followed) {
-        final_status = block_status;
-        if (stop_at_final_head) return false;
-        if (handlers != nullptr && handlers->on_head && !handlers->on_head(block_status, announced_length())) {
-          stopped = true;
-          return false;
-        }
-      }
+    if (!*ended) return true;
+    final_status = **ended;
+    if (stop_at_final_head) return false;
+    if (handlers != nullptr && handlers->on_head && !handlers->on_head(*final_status, head.announced_length())) {
+      stopped = true;
+      return false;
     }
     return true;
   }
-
-  std::optional<std::uint64_t> announced_length() const;
-
-  // Checked before libcurl makes the next request.
-  bool may_follow() {
-    char* from = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &from);
-    auto checked = check_redirect(from != nullptr ? from : "", block_location, scope);
-    if (checked) return true;
-    refusal = std::move(checked).error();
-    return false;
-  }
 };
 
-std::optional<std::uint64_t> HeadTracker::announced_length() const {
-  curl_off_t length = -1;
-  curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  if (length < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(length);
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* tracker = static_cast<HeadTracker*>(user);
+  auto* tracker = static_cast<ResponseWatch*>(user);
   return tracker->on_line(std::string_view(data, size * count)) ? size * count : 0;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* tracker = static_cast<HeadTracker*>(user);
+  auto* tracker = static_cast<ResponseWatch*>(user);
   if (!tracker->final_status) return size * count;  // the body of a redirect on the way
   if (tracker->handlers->on_chunk && !tracker->handlers->on_chunk(std::string_view(data, size * count))) {
     tracker->stopped = true;
@@ -140,29 +95,15 @@ int on_seek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
-std::string error_text(CURLcode code, const char* detail) {
-  std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
 // Settings both requests share. A NUL inside the URL would cut it short in curl, which
 // would then fetch another address; such a text is refused as malformed.
-CURLcode prepare(CURL* handle, const std::string& url, char* error_buffer, HeadTracker& tracker,
+CURLcode prepare(CURL* handle, const std::string& url, char* error_buffer, ResponseWatch& tracker,
                  const TransferLimits& limits) {
   if (url.find('\0') != std::string::npos) return CURLE_URL_MALFORMAT;
-  tracker.handle = handle;
-  if (CURLcode rc = apply_transfer_limits(handle, limits); rc != CURLE_OK) return rc;
-  for (CURLcode rc :
-       {curl_easy_setopt(handle, CURLOPT_URL, url.c_str()), curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer),
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L), open_sockets_close_on_exec(handle),
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L),
-        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, k_max_redirects),
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"),
-        // The header callback refuses such a hop with a clearer text first.
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https"),
-        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header),
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &tracker)}) {
+  // Showcase commands run on task workers, with no way to the shell's event loop: a blocking perform.
+  if (CURLcode rc = set_up_transfer(handle, url, tracker.redirects, limits, error_buffer); rc != CURLE_OK) return rc;
+  for (CURLcode rc : {curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header),
+                      curl_easy_setopt(handle, CURLOPT_HEADERDATA, &tracker)}) {
     if (rc != CURLE_OK) return rc;
   }
   return CURLE_OK;
@@ -184,23 +125,23 @@ Result<StreamedResponse> http_get_streamed(const std::string& url, const BodyHan
   CurlEasy handle(curl_easy_init());
   if (!handle) return fail(k_no_client);
   char error_buffer[CURL_ERROR_SIZE] = {};
-  HeadTracker tracker;
+  ResponseWatch tracker(handle.get(), RedirectPolicy::anywhere_but_down);
   tracker.handlers = &handlers;
   CURLcode rc = prepare(handle.get(), url, error_buffer, tracker, limits);
   if (rc == CURLE_OK) rc = curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, on_body);
   if (rc == CURLE_OK) rc = curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &tracker);
-  if (rc != CURLE_OK) return fail(error_text(rc, error_buffer));
+  if (rc != CURLE_OK) return fail(transfer_error_text(rc, error_buffer));
 
   rc = curl_easy_perform(handle.get());
   if (tracker.refusal) return fail(*tracker.refusal);
   if (!tracker.final_status) {
     if (rc == CURLE_OK) return fail("the server sent no response");
-    return fail(error_text(rc, error_buffer));
+    return fail(transfer_error_text(rc, error_buffer));
   }
   StreamedResponse response;
   response.status = *tracker.final_status;
   response.stopped = tracker.stopped;
-  if (rc != CURLE_OK && !tracker.stopped) response.body_error = error_text(rc, error_buffer);
+  if (rc != CURLE_OK && !tracker.stopped) response.body_error = transfer_error_text(rc, error_buffer);
   return response;
 }
 
@@ -232,9 +173,8 @@ Result<unsigned> http_put(const std::string& url, std::string_view content_type,
   }
 
   char error_buffer[CURL_ERROR_SIZE] = {};
-  HeadTracker tracker;
+  ResponseWatch tracker(handle.get(), RedirectPolicy::same_origin);
   tracker.stop_at_final_head = true;
-  tracker.scope = RedirectScope::same_origin;
   UploadSource source{&body, 0, std::nullopt};
   CURLcode rc = prepare(handle.get(), url, error_buffer, tracker, limits);
   for (CURLcode step : {curl_easy_setopt(handle.get(), CURLOPT_UPLOAD, 1L),
@@ -246,7 +186,7 @@ Result<unsigned> http_put(const std::string& url, std::string_view content_type,
                         curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get())}) {
     if (rc == CURLE_OK) rc = step;
   }
-  if (rc != CURLE_OK) return fail(error_text(rc, error_buffer));
+  if (rc != CURLE_OK) return fail(transfer_error_text(rc, error_buffer));
 
   rc = curl_easy_perform(handle.get());
   if (tracker.refusal) return fail(*tracker.refusal);
@@ -254,7 +194,7 @@ Result<unsigned> http_put(const std::string& url, std::string_view content_type,
   if (tracker.final_status) return *tracker.final_status;
   if (source.failure) return fail("could not read the file: " + *source.failure);
   if (rc == CURLE_OK) return fail("the server sent no response");
-  return fail(error_text(rc, error_buffer));
+  return fail(transfer_error_text(rc, error_buffer));
 }
 
 }  // namespace brassmoor

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "common/transfer_limits.hpp"
+#include "net/transfer_limits.hpp"
 #include "ipc/ipc.hpp"
 #include "platform/app.hpp"
 

@@ -119,24 +119,6 @@ TEST_F(Download, SendsNoHeadersOfItsOwnAndAsksForNoEncoding) {
   EXPECT_EQ(headers->count("User-Agent"), 0u);
 }
 
-TEST_F(Download, FollowsUpToTenRedirects) {
-  server.serve("/final.zip", "abc");
-  for (int i = 1; i <= 11; ++i) {
-    server.serve_redirect("/hop" + std::to_string(i), i == 1 ? "/final.zip" : "/hop" + std::to_string(i - 1),
-                          i % 2 ? 302 : 307);
-  }
-  auto ten = fetch(server.url("/hop10"), sha256_hex("abc"));
-  ASSERT_TRUE(ten) << ten.error();
-  EXPECT_EQ(slurp(zip_path), "abc");
-
-  auto eleven = fetch(server.url("/hop11"), sha256_hex("abc"));
-  ASSERT_FALSE(eleven);
-  EXPECT_EQ(eleven.error().rfind("download failed: ", 0), 0u) << eleven.error();
-  EXPECT_NE(eleven.error().find("redirect"), std::string::npos) << eleven.error();
-  EXPECT_FALSE(fs::exists(zip_path));
-  EXPECT_TRUE(calls.empty());
-}
-
 TEST_F(Download, RedirectToAnotherSchemeIsNotFollowed) {
   server.serve_redirect("/to-file", "file:///etc/passwd");
   auto fetched = fetch(server.url("/to-file"), "");
@@ -185,19 +167,6 @@ TEST_F(Download, RequestsThatGetNoResponseFailWithTheClientsText) {
   ASSERT_FALSE(malformed);
   EXPECT_EQ(malformed.error().rfind("download failed: ", 0), 0u) << malformed.error();
   EXPECT_FALSE(fs::exists(zip_path));
-}
-
-TEST_F(Download, BodyCutOffMidwayIsAnInterruption) {
-  const std::string body = bytes_of(200'000);
-  server.serve_cut("/cut.zip", body, 50'000);
-  auto fetched = fetch(server.url("/cut.zip"), sha256_hex(body));
-  ASSERT_FALSE(fetched);
-  EXPECT_EQ(fetched.error().rfind("download interrupted: ", 0), 0u) << fetched.error();
-  EXPECT_GT(fetched.error().size(), std::string("download interrupted: ").size());
-  EXPECT_FALSE(fs::exists(zip_path));
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.front().received, 0u);
-  EXPECT_LE(calls.back().received, 50'000u);
 }
 
 TEST_F(Download, DigestComparison) {

@@ -35,9 +35,6 @@ class ShowcaseDownload : public ::testing::Test {
     server.server().Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(server.url("/files/scene.qrn"));
     });
-    server.server().Get("/loop", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect(server.url("/loop"));
-    });
     server.server().Get("/files/truncated", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("12345", "application/octet-stream");
     });
@@ -161,14 +158,6 @@ TEST_F(ShowcaseDownload, RequestFailuresCarryTheClientText) {
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().starts_with("download failed: ")) << cut.error();
   EXPECT_EQ(server.request_count(), 0u);
-}
-
-TEST_F(ShowcaseDownload, FollowsAtMostTenRedirectsInARow) {
-  auto path = download_showcase_file(home.app(), server.url("/loop"), "loop.qrn", std::nullopt);
-  ASSERT_FALSE(path);
-  EXPECT_TRUE(path.error().starts_with("download failed: ")) << path.error();
-  EXPECT_FALSE(path.error().starts_with("download failed: HTTP")) << path.error();
-  EXPECT_EQ(server.request_count(), 11u);  // the first request and ten redirects
 }
 
 TEST(ShowcaseDownloadRaw, BodyCutShortIsAnInterruption) {

@@ -10,10 +10,14 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <tuple>
 
-#include "common/curl_handles.hpp"
+#include "common/ascii_case.hpp"
+#include "net/curl_handles.hpp"
+#include "net/transfer.hpp"
+#include "net/url.hpp"
 #include "common/http_reason.hpp"
-#include "shell/services/curl_event_loop.hpp"
+#include "net/curl_event_loop.hpp"
 
 namespace brassmoor::shell {
 namespace {
@@ -37,20 +41,9 @@ bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-  return out;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool has_header(const HeaderPairs& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& pair) { return same_name(pair.first, name); });
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& pair) { return equals_ignoring_case(pair.first, name); });
 }
 
 std::string_view trim(std::string_view text) {
@@ -203,21 +196,6 @@ Pending take_head(Transfer& transfer) {
   };
 }
 
-// The scheme a URL text starts with ("data" for "data:text/plain,hi"), if it names one.
-std::optional<std::string> scheme_of(std::string_view url) {
-  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url.front()))) return std::nullopt;
-  for (std::size_t i = 1; i < url.size(); ++i) {
-    const auto c = static_cast<unsigned char>(url[i]);
-    if (c == ':') {
-      std::string scheme(url.substr(0, i));
-      std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char x) { return std::tolower(x); });
-      return scheme;
-    }
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // Where a redirect response leads (its Location resolved against the hop's URL), read as soon
 // as its head is complete: nothing when this response is no redirect to follow (not a
 // redirect status, or no Location, which fetch() hands over as the response), else the
@@ -230,24 +208,17 @@ Result<std::optional<std::string>> redirect_target(Transfer& transfer) {
   curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
   if (!is_redirect_status(status) || !transfer.location) return std::optional<std::string>();
   const std::string_view location = trim(*transfer.location);
-  if (auto scheme = scheme_of(location); scheme && *scheme != "http" && *scheme != "https")
+  if (auto scheme = scheme_prefix(location); scheme && *scheme != "http" && *scheme != "https")
     return fail("the redirect leads to a " + *scheme + ": URL, which is not http or https");
   char* current = nullptr;
   curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &current);
-  CurlUrl url(curl_url());
-  if (!url || current == nullptr || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK)
-    return fail("the redirect's Location cannot be resolved");
+  const auto requested = current != nullptr ? ParsedUrl::parse(current) : std::nullopt;
+  if (!requested) return fail("the redirect's Location cannot be resolved");
   // Like browsers, a Location with blanks or other bytes a URL may not hold is escaped.
-  if (curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(), CURLU_URLENCODE | CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK) {
-    return fail("the redirect's Location is not a valid URL");
-  }
-  char* resolved_text = nullptr;
-  const CURLUcode got = curl_url_get(url.get(), CURLUPART_URL, &resolved_text, 0);
-  const CurlText resolved(resolved_text);
-  if (got != CURLUE_OK || !resolved) return fail("the redirect's Location is not a valid URL");
-  std::string target(resolved.get());
-  if (auto scheme = scheme_of(target); !scheme || (*scheme != "http" && *scheme != "https"))
+  const auto resolved = requested->resolve(location, UrlSchemes::any, UrlEscaping::escape_bytes);
+  std::string target = resolved ? resolved->text() : std::string();
+  if (target.empty()) return fail("the redirect's Location is not a valid URL");
+  if (auto scheme = scheme_prefix(target); !scheme || (*scheme != "http" && *scheme != "https"))
     return fail("the redirect leads to a URL that is not http or https");
   return std::optional<std::string>(std::move(target));
 }
@@ -274,7 +245,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
   transfer.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
-  if (same_name(transfer.headers.back().first, "location")) transfer.location = transfer.headers.back().second;
+  if (equals_ignoring_case(transfer.headers.back().first, "location")) transfer.location = transfer.headers.back().second;
   return size * count;
 }
 
@@ -370,15 +341,22 @@ bool apply_method(CURL* easy, const FetchRequest& request, CurlSlist& headers) {
 }
 
 bool header_named(std::string_view name, std::span<const std::string_view> names) {
-  return std::any_of(names.begin(), names.end(), [&](std::string_view wanted) { return same_name(name, wanted); });
+  return std::any_of(names.begin(), names.end(),
+                     [&](std::string_view wanted) { return equals_ignoring_case(name, wanted); });
 }
 
-std::string origin_of(const std::string& url) {
-  // scheme://authority of an absolute URL, enough to tell two origins apart.
-  std::size_t start = url.find("://");
-  if (start == std::string::npos) return url;
-  std::size_t end = url.find_first_of("/?#", start + 3);
-  return upper(url.substr(0, end));
+// Whether a hop goes to another site than the one a page's credential was given for: another
+// scheme, host or port, or other user info in the URL.
+bool leaves_credential_origin(const std::string& from, const std::string& to) {
+  const auto before = ParsedUrl::parse(from);
+  const auto after = ParsedUrl::parse(to);
+  if (!before || !after) return true;
+  const auto site = [](const ParsedUrl& url) {
+    Origin origin = url.origin();
+    origin.host = ascii_lowercase(origin.host);
+    return std::tuple(origin, url.user(), url.password());
+  };
+  return site(*before) != site(*after);
 }
 
 // The request of the next hop, the way fetch() rewrites it for each redirect status.
@@ -392,14 +370,15 @@ FetchRequest next_hop(const FetchRequest& hop, long status, std::string url) {
     next.body.reset();
     std::erase_if(next.headers, [](const auto& pair) { return header_named(pair.first, k_body_headers); });
   }
-  if (origin_of(url) != origin_of(hop.url)) {
+  if (leaves_credential_origin(hop.url, url)) {
     std::erase_if(next.headers, [](const auto& pair) { return header_named(pair.first, k_origin_credentials); });
   }
   next.url = std::move(url);
   return next;
 }
 
-// One hop's options on a handle that was reset. Redirects are never left to curl.
+// One hop's options on a handle that was reset. Redirects are never left to curl: each hop
+// is checked and started here (hop_done).
 bool set_up_hop(Transfer& transfer) {
   CURL* easy = transfer.easy.get();
   const FetchRequest& hop = transfer.hop;
@@ -410,12 +389,10 @@ bool set_up_hop(Transfer& transfer) {
     ok = ok && append_header_line(headers, line.c_str());
   }
   ok = ok && apply_method(easy, hop, headers);
-  return ok && curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str()) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+  return ok &&
+         set_up_transfer(easy, hop.url, RedirectPolicy::hop_by_hop, transfer.limits.transfer,
+                         transfer.error_buffer.data()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK && open_sockets_close_on_exec(easy) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_buffer.data()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
@@ -423,8 +400,7 @@ bool set_up_hop(Transfer& transfer) {
          curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
-         apply_transfer_limits(easy, transfer.limits.transfer) == CURLE_OK;
+         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
 }
 
 // Why a hop failed, in libcurl's words unless they name the wrong cause: a response header
@@ -440,8 +416,7 @@ std::string failure_detail(Transfer& transfer, CURLcode code) {
       curl_easy_getinfo(transfer.easy.get(), CURLINFO_REQUEST_SIZE, &request_size) == CURLE_OK && request_size > 0) {
     return "the response header is larger than " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes";
   }
-  if (transfer.error_buffer[0] != '\0') return std::string(transfer.error_buffer.data());
-  return curl_easy_strerror(code);
+  return transfer_error_text(code, transfer.error_buffer.data());
 }
 
 // Ends a transfer on the loop: hands over the head or why there is none, and the end of the

@@ -21,12 +21,14 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "common/transfer_limits.hpp"
+#include "net/transfer_limits.hpp"
 #include "shell/services/fetch_request.hpp"
 
-namespace brassmoor::shell {
-
+namespace brassmoor {
 class CurlEventLoop;
+}  // namespace brassmoor
+
+namespace brassmoor::shell {
 
 struct FetchHead {
   unsigned status = 0;

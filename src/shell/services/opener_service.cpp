@@ -6,6 +6,7 @@
 
 #include "common/glib_handle.hpp"
 #include "ipc/ipc_args.hpp"
+#include "net/url.hpp"
 #include "shell/services/url_scope.hpp"
 
 namespace brassmoor::shell {
@@ -26,14 +27,6 @@ void on_launched(GObject*, GAsyncResult* result, gpointer data) {
   }
 }
 
-std::string scheme_of(std::string_view uri) {
-  GCharPtr scheme(g_uri_parse_scheme(std::string(uri).c_str()));
-  if (!scheme) return {};
-  std::string text(scheme.get());
-  for (char& c : text) c = static_cast<char>(g_ascii_tolower(c));
-  return text;
-}
-
 Result<Json> null_answer(Status launched) {
   TRY_OK(launched);
   return Json(nullptr);
@@ -45,7 +38,7 @@ bool hands_link_to_system(const LinkClick& click) {
   if (!click.link_clicked || click.mouse_button != 1) return false;
   constexpr unsigned meta_or_alt = GDK_META_MASK | GDK_SUPER_MASK | GDK_MOD1_MASK;
   if ((click.modifiers & meta_or_alt) != 0) return false;
-  std::string scheme = scheme_of(click.uri);
+  const std::string scheme = scheme_prefix(click.uri).value_or("");
   if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return false;
   return click.new_window || (click.modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
 }

@@ -3,7 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "common/curl_handles.hpp"
+#include "net/curl_handles.hpp"
 #include "common/http_reason.hpp"
 #include "shell/services/release_manifest.hpp"
 

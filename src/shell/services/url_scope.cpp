@@ -6,23 +6,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/curl_handles.hpp"
+#include "common/ascii_case.hpp"
+#include "net/url.hpp"
 
 namespace brassmoor::shell {
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-// The text of one URL part, or empty when the URL has none.
-std::string url_part(CURLU* url, CURLUPart part) {
-  char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
-  CurlText owned(raw);
-  return std::string(owned.get());
-}
 
 std::string_view default_port(std::string_view scheme) {
   if (scheme == "http") return "80";
@@ -43,33 +31,27 @@ bool is_group_syntax(std::string_view text) {
 }  // namespace
 
 Result<UrlParts> parse_http_url(std::string_view url) {
-  ensure_curl_initialised();
   const auto refused = [&] { return fail("not an http or https URL: " + std::string(url)); };
-  CurlUrl handle(curl_url());
-  if (!handle) return fail("out of memory");
-  std::string text(url);
-  if (text.find('\0') != std::string::npos) return refused();
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return refused();
+  auto parsed = ParsedUrl::parse(url);
+  if (!parsed) return refused();
 
   UrlParts parts;
-  parts.protocol = lower(url_part(handle.get(), CURLUPART_SCHEME));
+  parts.protocol = parsed->scheme();
   if (parts.protocol != "http" && parts.protocol != "https") return refused();
-  parts.hostname = lower(url_part(handle.get(), CURLUPART_HOST));
+  parts.hostname = ascii_lowercase(parsed->host());
   if (parts.hostname.empty()) return refused();
-  parts.username = url_part(handle.get(), CURLUPART_USER);
-  parts.password = url_part(handle.get(), CURLUPART_PASSWORD);
-  parts.port = url_part(handle.get(), CURLUPART_PORT);
+  parts.username = parsed->user();
+  parts.password = parsed->password();
+  parts.port = parsed->port();
   if (parts.port == default_port(parts.protocol)) parts.port.clear();
-  parts.pathname = url_part(handle.get(), CURLUPART_PATH);
+  parts.pathname = parsed->path();
   if (parts.pathname.empty()) parts.pathname = "/";
-  parts.search = url_part(handle.get(), CURLUPART_QUERY);
-  parts.hash = url_part(handle.get(), CURLUPART_FRAGMENT);
+  parts.search = parsed->query();
+  parts.hash = parsed->fragment();
 
   // Write the normalised host and port back so that the request goes where the check looked.
-  if (curl_url_set(handle.get(), CURLUPART_HOST, parts.hostname.c_str(), 0) != CURLUE_OK) return refused();
-  if (curl_url_set(handle.get(), CURLUPART_PORT, parts.port.empty() ? nullptr : parts.port.c_str(), 0) != CURLUE_OK)
-    return refused();
-  parts.href = url_part(handle.get(), CURLUPART_URL);
+  if (!parsed->set_host(parts.hostname) || !parsed->set_port(parts.port)) return refused();
+  parts.href = parsed->text();
   if (parts.href.empty()) return refused();
   return parts;
 }
@@ -81,7 +63,7 @@ Result<UrlPattern> parse_url_pattern(std::string_view text) {
   UrlPattern pattern;
   std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0) return invalid("no scheme");
-  pattern.protocol = lower(std::string(text.substr(0, colon)));
+  pattern.protocol = ascii_lowercase(std::string(text.substr(0, colon)));
   std::string_view rest = text.substr(colon + 1);
 
   if (rest.starts_with("//")) {
@@ -92,10 +74,10 @@ Result<UrlPattern> parse_url_pattern(std::string_view text) {
     if (authority.find('@') != std::string_view::npos) return invalid("user names are not supported");
     std::size_t port_colon = authority.rfind(':');
     if (port_colon != std::string_view::npos && authority.find(']', port_colon) == std::string_view::npos) {
-      pattern.hostname = lower(std::string(authority.substr(0, port_colon)));
+      pattern.hostname = ascii_lowercase(std::string(authority.substr(0, port_colon)));
       pattern.port = std::string(authority.substr(port_colon + 1));
     } else {
-      pattern.hostname = lower(std::string(authority));
+      pattern.hostname = ascii_lowercase(std::string(authority));
     }
     if (pattern.hostname.empty()) return invalid("no host");
     if (pattern.port == default_port(pattern.protocol)) pattern.port.clear();
@@ -157,7 +139,7 @@ bool opener_scope_allows(std::span<const std::string_view> allow, std::span<cons
     bool scheme_chars =
         colon > 0 && std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
                                  [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
-    if (scheme_chars) text = lower(text.substr(0, colon)) + text.substr(colon);
+    if (scheme_chars) text = ascii_lowercase(text.substr(0, colon)) + text.substr(colon);
   }
   auto matches = [&](std::string_view pattern) { return glob_matches(pattern, text); };
   return std::any_of(allow.begin(), allow.end(), matches) && std::none_of(deny.begin(), deny.end(), matches);

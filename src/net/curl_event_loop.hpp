@@ -19,7 +19,7 @@
 
 #include "common/c_handle.hpp"
 
-namespace brassmoor::shell {
+namespace brassmoor {
 
 class CurlEventLoop {
  public:
@@ -58,4 +58,4 @@ class CurlEventLoop {
   std::thread m_thread;  // last: starts once everything above is made
 };
 
-}  // namespace brassmoor::shell
+}  // namespace brassmoor

@@ -1,4 +1,4 @@
-#include "common/transfer_limits.hpp"
+#include "net/transfer_limits.hpp"
 
 namespace brassmoor {
 

@@ -1,8 +1,8 @@
-#include "shell/services/curl_event_loop.hpp"
+#include "net/curl_event_loop.hpp"
 
-#include "common/curl_handles.hpp"
+#include "net/curl_handles.hpp"
 
-namespace brassmoor::shell {
+namespace brassmoor {
 namespace {
 
 // The longest the loop sleeps in libcurl; libcurl wakes it sooner for its own timers, and a
@@ -98,4 +98,4 @@ void CurlEventLoop::run() {
   m_added.clear();
 }
 
-}  // namespace brassmoor::shell
+}  // namespace brassmoor

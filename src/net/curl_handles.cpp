@@ -1,4 +1,4 @@
-#include "common/curl_handles.hpp"
+#include "net/curl_handles.hpp"
 
 #include <sys/socket.h>
 

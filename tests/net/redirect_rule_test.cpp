@@ -1,5 +1,5 @@
 // Where a redirect may send the backend's transfers.
-#include "common/redirect_rule.hpp"
+#include "net/redirect_rule.hpp"
 
 #include <gtest/gtest.h>
 
