@@ -170,7 +170,9 @@ async function ipcPart(launcherDriver, bareDriver) {
 
   const imageSrcLength = 'data:image/png;base64,'.length + Math.ceil((4 * MIB) / 3) * 4;
   const cases = [
-    { name: 'cheap call (cache_get missing), 2000 awaited', unit: 'µs', goal: 1.05, command: 'cache_get', args: { key: 'bench-missing' }, count: 2000, length: -1, scale: 1000 },
+    // In slices, the windows taking turns slice by slice: a round of one window alone lasts
+    // about a second, long enough for the load of a busy machine to change between the two.
+    { name: 'cheap call (cache_get missing), 2000 awaited', unit: 'µs', goal: 1.05, command: 'cache_get', args: { key: 'bench-missing' }, count: 2000, slices: 8, length: -1, scale: 1000 },
     { name: '1 MiB answer (cache_get)', unit: 'ms', goal: 1.2, command: 'cache_get', args: { key: 'bench-big' }, count: 20, length: bigText.length, scale: 1 },
     { name: '1 MiB argument (cache_set)', unit: 'ms', goal: 1.2, command: 'cache_set', args: { key: 'bench-arg', useBig: true }, count: 20, length: -1, scale: 1 },
     { name: '4 MiB image preview (file_image_src)', unit: 'ms', goal: 1.3, command: 'file_image_src', args: { path: imagePath, mimeType: 'image/png' }, count: 10, length: imageSrcLength, scale: 1 },
@@ -181,10 +183,15 @@ async function ipcPart(launcherDriver, bareDriver) {
   for (let round = 0; round < ROUNDS; round += 1) {
     const order = round % 2 === 0 ? ['launcher', 'bare'] : ['bare', 'launcher'];
     for (const [i, c] of cases.entries()) {
-      for (const who of order) {
-        const command = who === 'bare' ? (c.bareCommand ?? c.command) : c.command;
-        times[i][who].push((await loop(sessions[who], command, c.args, c.count, c.length)) * c.scale);
+      const slices = c.slices ?? 1;
+      const sum = { launcher: 0, bare: 0 };
+      for (let slice = 0; slice < slices; slice += 1) {
+        for (const who of slice % 2 === 0 ? order : [...order].reverse()) {
+          const command = who === 'bare' ? (c.bareCommand ?? c.command) : c.command;
+          sum[who] += await loop(sessions[who], command, c.args, c.count / slices, c.length);
+        }
       }
+      for (const who of order) times[i][who].push((sum[who] / slices) * c.scale);
     }
     process.stderr.write(`  ipc round ${round + 1}/${ROUNDS}\n`);
   }

@@ -11,6 +11,7 @@ namespace brassmoor::shell {
 
 struct PageReceiver {
   IpcEndpoint endpoint;
+  CallerTrust trust;
   DroppedMessageLog dropped;
   guint summary_source = 0;  // writes the summary of a flood once its second is over
 };
@@ -139,9 +140,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
   // The message names no frame; the main frame's page is the caller we can check, and the
   // navigation guard keeps every other frame on the same origin.
-  const char* uri = webkit_web_view_get_uri(endpoint.view);
-  CallerOrigin origin =
-      uri != nullptr && is_trusted_uri(uri, endpoint.origins) ? CallerOrigin::trusted : CallerOrigin::untrusted;
+  const CallerOrigin origin = receiver.trust.of(webkit_web_view_get_uri(endpoint.view));
 
   BoundCall back = endpoint.link->bind(call->id);
   dispatch_ipc_call(*endpoint.routes, origin,
@@ -165,6 +164,15 @@ Result<PageCall> parse_page_call(std::string_view text) {
     call.args = Json::object();
   }
   return call;
+}
+
+CallerOrigin CallerTrust::of(const char* uri) {
+  if (uri == nullptr) return CallerOrigin::untrusted;
+  if (m_uri != uri) {
+    m_origin = is_trusted_uri(uri, m_policy) ? CallerOrigin::trusted : CallerOrigin::untrusted;
+    m_uri = uri;
+  }
+  return m_origin;
 }
 
 std::vector<std::string> DroppedMessageLog::note(std::string_view why, Clock::time_point now) {
@@ -192,7 +200,7 @@ std::optional<std::string> DroppedMessageLog::summary() {
 }
 
 IpcConnection::IpcConnection(WebKitUserContentManager* content, IpcEndpoint endpoint)
-    : m_receiver(std::make_unique<PageReceiver>(PageReceiver{std::move(endpoint), {}, 0})),
+    : m_receiver(std::make_unique<PageReceiver>(PageReceiver{endpoint, CallerTrust(endpoint.origins), {}, 0})),
       m_content(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))) {
   // Connected before registering, so no message can arrive unheard.
   std::string signal = std::string("script-message-received::") + k_message_handler_name;

@@ -58,6 +58,23 @@ class DroppedMessageLog {
   std::uint64_t m_unwritten = 0;
 };
 
+// Whether the page shown may call the shell, decided once for each URI the view shows rather
+// than on every call: the URI changes with every committed load (and with the page's own
+// history moves), so a call whose URI is the one last decided on takes that decision, and any
+// other URI is decided afresh. A call pays a comparison instead of parsing the URI.
+class CallerTrust {
+ public:
+  explicit CallerTrust(OriginPolicy policy) : m_policy(std::move(policy)) {}
+
+  // `uri` null (nothing loaded yet) is not trusted.
+  CallerOrigin of(const char* uri);
+
+ private:
+  OriginPolicy m_policy;
+  std::optional<std::string> m_uri;  // the URI last decided on
+  CallerOrigin m_origin = CallerOrigin::untrusted;
+};
+
 struct IpcEndpoint {
   WebKitWebView* view = nullptr;
   std::shared_ptr<PageLink> link;

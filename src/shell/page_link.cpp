@@ -62,6 +62,14 @@ void PageLink::post(std::uint64_t page, std::string message_text) {
 
 void PageLink::post_script(std::uint64_t page, std::string script) {
   if (page == 0) return;
+  if (may_deliver_now()) {
+    deliver(page, script);
+    keep_buffer(std::move(script));
+    return;
+  }
+  // Counted before it is attached, so a post on the main thread that comes after this one
+  // sees it waiting and queues behind it.
+  m_queued.fetch_add(1);
   auto* delivery = new Delivery{shared_from_this(), page, std::move(script)};
   // Sources of one priority run in the order they were attached.
   const GSourcePtr source(g_idle_source_new());
@@ -74,8 +82,18 @@ void PageLink::post_script(std::uint64_t page, std::string script) {
         d->link->keep_buffer(std::move(d->text));
         return G_SOURCE_REMOVE;
       },
-      delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
+      delivery,
+      // Also when the source goes without running, so the count never stays up for ever.
+      [](gpointer data) {
+        auto* d = static_cast<Delivery*>(data);
+        d->link->m_queued.fetch_sub(1);
+        delete d;
+      });
   g_source_attach(source.get(), nullptr);  // the main context holds it from here
+}
+
+bool PageLink::may_deliver_now() const {
+  return m_queued.load() == 0 && g_main_context_is_owner(g_main_context_default());
 }
 
 void PageLink::deliver(std::uint64_t page, const std::string& script) {

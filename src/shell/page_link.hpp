@@ -1,8 +1,9 @@
 #pragma once
 // The link back to the page that made a call. Each document the web view commits gets a new
 // page number; when a call arrives, the endpoint binds the number of the page shown into the
-// call's reply and channels, and whatever they send later, from any thread, is queued on the
-// main loop and evaluated in the web view only if that page is still the one shown.
+// call's reply and channels, and whatever they send later is evaluated in the web view only if
+// that page is still the one shown. From a worker it is queued on the main loop; on the main
+// loop's own thread it goes out at once unless earlier deliveries still wait in the queue.
 //
 // Channels: the page numbers its channels; a command that takes "__CHANNEL__:<n>" opens
 // channel n of the calling page. Every message gets the next sequence number of its channel;
@@ -45,9 +46,11 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   // Main thread: the reply and channels of call `request_id` of the page now shown.
   BoundCall bind(std::uint64_t request_id);
 
-  // Any thread. Always queued, never run inside the caller, so the main loop alone touches
-  // the web view and deliveries keep the order in which they were posted. Dropped when
-  // `page` is no longer the one shown (or is 0, no page).
+  // Any thread. Only the main loop's thread touches the web view, and deliveries keep the
+  // order in which they were posted: one posted while the main loop runs on this thread and
+  // nothing waits in the queue is evaluated before this returns (a second trip through the
+  // loop would add its latency to every awaited call); any other is queued behind those
+  // waiting. Dropped when `page` is no longer the one shown (or is 0, no page).
   void post(std::uint64_t page, std::string message_text);
   // The same for a message already written as its delivery script (page_messages.hpp).
   void post_script(std::uint64_t page, std::string script);
@@ -70,12 +73,15 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   using ChannelKey = std::pair<std::uint64_t, std::uint64_t>;  // page, channel
 
   void deliver(std::uint64_t page, const std::string& script);
+  // True on the thread that runs the main loop, while it runs, with no delivery queued.
+  bool may_deliver_now() const;
   // Main thread, after a delivery: keeps the script's memory when it is a large one.
   void keep_buffer(std::string script);
   void forget(const ChannelKey& key);
 
   Evaluate m_evaluate;
   std::uint64_t m_page = 1;
+  std::atomic<std::uint64_t> m_queued{0};  // deliveries attached to the main loop, not yet gone
   std::mutex m_mutex;
   std::map<ChannelKey, std::weak_ptr<Channel>> m_open;
   std::mutex m_kept_mutex;

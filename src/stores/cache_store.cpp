@@ -19,8 +19,15 @@ Result<std::filesystem::path> cache_file_path(const App& app, std::string_view k
 }
 
 Result<std::optional<std::string>> cache_get(const App& app, std::string_view key) {
-  TRY(path, cache_file_path(app, key));
-  return read_utf8_file_if_exists(path);
+  TRY_OK(validate_store_key(key));
+  TRY(dir, resolve_app_cache_dir(app));
+  // The file is read first: a file that reads proves its folder there, so the folder step can
+  // only succeed and is skipped. Without a value the folder step runs as for every cache
+  // command (a fresh profile gets its folder), and its failure is the answer, as when it runs first.
+  auto read = read_utf8_file_if_exists(dir / (std::string(key) + ".json"));
+  if (read && read->has_value()) return read;
+  TRY_OK(create_folders(dir));
+  return read;
 }
 
 Status cache_set(const App& app, std::string_view key, std::string_view value) {

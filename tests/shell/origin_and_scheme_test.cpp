@@ -3,6 +3,7 @@
 
 #include "config/embedded_assets.hpp"
 #include "shell/app_scheme.hpp"
+#include "shell/ipc_endpoint.hpp"
 #include "shell/origin.hpp"
 
 namespace brassmoor::shell {
@@ -40,6 +41,34 @@ TEST(Origin, OnlyTheAppOriginIsTrustedInARelease) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_trusted_uri(c.uri, release), c.release) << c.uri;
     EXPECT_EQ(is_trusted_uri(c.uri, development), c.development) << c.uri;
+  }
+}
+
+// The endpoint decides once per URI the view shows: a page that moves from a trusted URI to an
+// untrusted one and back, or from one trusted URI to another, is judged by the URI of the call.
+TEST(Origin, TheCallersTrustFollowsEveryChangeOfTheUri) {
+  const char* walk[] = {
+      "brassmoor://app/index.html",
+      "brassmoor://app/index.html",
+      "https://evil.example/",
+      "brassmoor://app/index.html",
+      "brassmoor://app/index.html#/showcase",
+      "about:blank",
+      "about:blank",
+      "http://localhost:5173/",
+      "http://localhost:5173/src/main.tsx",
+      "",
+      "brassmoor://app.evil/",
+      "brassmoor://app/",
+  };
+  for (const OriginPolicy& policy : {OriginPolicy{}, OriginPolicy{Origin{"http", "localhost", 5173}}}) {
+    CallerTrust trust(policy);
+    EXPECT_EQ(trust.of(nullptr), CallerOrigin::untrusted) << "nothing loaded yet";
+    for (const char* uri : walk) {
+      const CallerOrigin expected = is_trusted_uri(uri, policy) ? CallerOrigin::trusted : CallerOrigin::untrusted;
+      EXPECT_EQ(trust.of(uri), expected) << uri << (policy.dev_server ? " (development)" : "");
+    }
+    EXPECT_EQ(trust.of(nullptr), CallerOrigin::untrusted) << "a trusted page before does not count";
   }
 }
 

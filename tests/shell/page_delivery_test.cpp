@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "shell/ipc_endpoint.hpp"
@@ -31,6 +32,24 @@ class PageRecorder : public ::testing::Test {
     return std::exchange(delivered, {});
   }
 
+  // Runs `step` as the main loop would run a call's handler: on this thread, inside the loop,
+  // ahead of any delivery already queued.
+  void on_main_loop(std::function<void()> step) {
+    bool done = false;
+    auto run = [&] {
+      step();
+      done = true;
+    };
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+          (*static_cast<decltype(run)*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        &run, nullptr);
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+  }
+
   std::shared_ptr<PageLink> link = std::make_shared<PageLink>();
   std::vector<Json> delivered;
   std::vector<const void*> memory;  // where each delivered script was
@@ -41,7 +60,7 @@ TEST_F(PageRecorder, RepliesAreQueuedAndTheFirstAnswerWins) {
     PageReply reply(link, link->page(), 41);
     reply.resolve(Json{{"x", 1}});
     reply.reject("too late");
-    EXPECT_TRUE(delivered.empty());  // never inside the caller
+    EXPECT_TRUE(delivered.empty());  // outside the main loop: never inside the caller
   }
   {
     PageReply reply(link, link->page(), 42);
@@ -51,6 +70,56 @@ TEST_F(PageRecorder, RepliesAreQueuedAndTheFirstAnswerWins) {
                         Json{{"kind", "reply"}, {"id", 41}, {"ok", true}, {"value", {{"x", 1}}}},
                         Json{{"kind", "reply"}, {"id", 42}, {"ok", false}, {"error", "invalid store key: A"}},
                     }));
+}
+
+Json reply_with(int id, int value) { return Json{{"kind", "reply"}, {"id", id}, {"ok", true}, {"value", value}}; }
+
+// An answer made inside the main loop goes out before resolve returns, unless deliveries posted
+// before it still wait in the queue: then it waits behind them, so nothing overtakes.
+TEST_F(PageRecorder, OnTheMainLoopAnAnswerGoesOutAtOnceUnlessEarlierOnesWait) {
+  on_main_loop([&] {
+    PageReply(link, link->page(), 1).resolve(Json(1));
+    EXPECT_EQ(delivered, std::vector<Json>{reply_with(1, 1)});
+  });
+  delivered.clear();
+
+  std::shared_ptr<ProgressChannel> progress = PageChannels(link, link->page()).open(4);
+  on_main_loop([&] {
+    // A task's progress and answer from a worker, still queued when the main thread answers.
+    std::thread([&] {
+      progress->send(Json{{"phase", "downloading"}});
+      progress.reset();  // the end marker
+      PageReply(link, link->page(), 2).resolve(Json(2));
+    }).join();
+    PageReply(link, link->page(), 3).resolve(Json(3));
+    EXPECT_TRUE(delivered.empty());
+  });
+  EXPECT_EQ(pump(), (std::vector<Json>{
+                        Json{{"kind", "channel"}, {"channel", 4}, {"seq", 0}, {"message", {{"phase", "downloading"}}}},
+                        Json{{"kind", "channel"}, {"channel", 4}, {"seq", 1}, {"end", true}},
+                        reply_with(2, 2),
+                        reply_with(3, 3),
+                    }));
+
+  // The queue drained: the next answer goes out at once again.
+  on_main_loop([&] {
+    PageReply(link, link->page(), 5).resolve(Json(5));
+    EXPECT_EQ(delivered, std::vector<Json>{reply_with(5, 5)});
+  });
+  delivered.clear();
+
+  // A reload while the worker's answer waits: it is dropped, and the new page's answer, queued
+  // behind it, still arrives.
+  on_main_loop([&] {
+    const std::uint64_t old_page = link->page();
+    std::thread([&] { PageReply(link, old_page, 6).resolve(Json(6)); }).join();
+    link->next_page();
+    PageReply(link, link->page(), 7).resolve(Json(7));
+    PageReply(link, old_page, 8).resolve(Json(8));  // late answer for the page that went
+  });
+  EXPECT_EQ(pump(), std::vector<Json>{reply_with(7, 7)});
+  on_main_loop([&] { PageReply(link, link->page(), 9).resolve(Json(9)); });
+  EXPECT_EQ(delivered, std::vector<Json>{reply_with(9, 9)});
 }
 
 // A large reply is written in the memory of the large one delivered before it, never in
