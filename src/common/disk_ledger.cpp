@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 
 namespace brassmoor {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 
 namespace brassmoor {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "common/file_lock.hpp"
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/unique_fd.hpp"
 
 namespace brassmoor {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 
 namespace brassmoor {
 

@@ -18,7 +18,7 @@
 #include "net/transfer.hpp"
 #include "common/encoding.hpp"
 #include "common/http_reason.hpp"
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/unique_fd.hpp"
 
 namespace brassmoor {

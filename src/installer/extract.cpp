@@ -20,7 +20,7 @@
 
 #include "common/c_handle.hpp"
 #include "common/disk_ledger.hpp"
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/one_line_text.hpp"
 #include "common/unique_fd.hpp"
 #include "tools/entry_rule.hpp"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/file_lock.hpp"
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/name_rule.hpp"
 #include "common/one_line_text.hpp"
 #include "common/time_text.hpp"

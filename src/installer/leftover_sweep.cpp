@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/file_lock.hpp"
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/name_rule.hpp"
 #include "common/unique_fd.hpp"
 #include "installer/extract.hpp"

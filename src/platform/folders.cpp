@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 
 namespace brassmoor {
 

@@ -20,7 +20,7 @@
 #include <system_error>
 #include <thread>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/unique_fd.hpp"
 
 extern char** environ;

@@ -5,7 +5,7 @@
 
 #include <deque>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/start_up_trace.hpp"
 #include "common/utf8.hpp"
 

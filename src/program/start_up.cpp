@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/start_up_trace.hpp"
 #include "config/app_context.hpp"
 #include "installer/leftover_sweep.hpp"

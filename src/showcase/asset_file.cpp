@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "showcase/lossy_text.hpp"
 
 namespace brassmoor {

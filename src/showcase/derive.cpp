@@ -9,7 +9,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/unique_fd.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"

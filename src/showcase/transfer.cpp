@@ -13,7 +13,7 @@
 #include "common/durable_file.hpp"
 #include "common/file_lock.hpp"
 #include "common/http_reason.hpp"
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/name_rule.hpp"
 #include "common/one_line_text.hpp"
 #include "common/unique_fd.hpp"

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "common/durable_file.hpp"
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/name_rule.hpp"
 #include "platform/folders.hpp"
 

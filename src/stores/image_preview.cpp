@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "common/encoding.hpp"
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/unique_fd.hpp"
 
 namespace brassmoor {

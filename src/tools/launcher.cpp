@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/unique_fd.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"

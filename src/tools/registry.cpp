@@ -6,7 +6,7 @@
 
 #include "common/durable_file.hpp"
 #include "common/file_lock.hpp"
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/name_rule.hpp"
 #include "common/one_line_text.hpp"
 #include "platform/folders.hpp"

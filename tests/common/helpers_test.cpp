@@ -12,7 +12,7 @@
 
 #include "common/encoding.hpp"
 #include "common/http_reason.hpp"
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "common/time_text.hpp"
 #include "support/temp_home.hpp"
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"

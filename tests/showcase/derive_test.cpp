@@ -10,7 +10,7 @@
 #include <regex>
 #include <set>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "showcase/derive_script.hpp"
 #include "showcase/support/asset_checks.hpp"
 #include "showcase/support/stand_in_quarn.hpp"

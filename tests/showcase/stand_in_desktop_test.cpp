@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "platform/process.hpp"
 #include "showcase/support/stand_in_quarn.hpp"
 #include "support/temp_home.hpp"

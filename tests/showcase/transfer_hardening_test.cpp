@@ -7,7 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "showcase/transfer.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"

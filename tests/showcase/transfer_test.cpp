@@ -11,7 +11,7 @@
 #include <future>
 #include <mutex>
 
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 #include "showcase/support/raw_http_server.hpp"
 #include "support/files.hpp"
 #include "support/ipc_fakes.hpp"

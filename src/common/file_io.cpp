@@ -1,4 +1,4 @@
-#include "common/io_error.hpp"
+#include "common/file_io.hpp"
 
 #include <sys/stat.h>
 

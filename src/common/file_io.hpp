@@ -1,6 +1,6 @@
 #pragma once
-// Error texts of the operating system in the one form every command reports:
-// "No such file or directory (os error 2)".
+// Reading and writing files, and the operating system's error texts in the one form every
+// command reports them: "No such file or directory (os error 2)".
 #include <cstddef>
 #include <filesystem>
 #include <limits>
