@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/raw_listener.hpp"
+
 namespace brassmoor::testing {
 
 // A raw one-request-at-a-time server that keeps each request exactly as it arrived, for
@@ -19,8 +21,8 @@ class RawHttpServer {
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
 
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-  int port() const { return m_port; }
+  std::string url(const std::string& path) const { return m_listener.url(path); }
+  int port() const { return m_listener.port(); }
 
   struct Seen {
     std::vector<std::string> head_lines;  // request line first, without line ends
@@ -31,8 +33,7 @@ class RawHttpServer {
  private:
   void serve();
   std::string m_reply;
-  int m_listen_fd = -1;
-  int m_port = 0;
+  RawListener m_listener;
   std::atomic<bool> m_stopping{false};
   std::thread m_thread;
   mutable std::mutex m_mutex;
