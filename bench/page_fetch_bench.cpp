@@ -216,18 +216,19 @@ void wait_for_body(const Server& server) {
   }
 }
 
-Sample run_engine(const Server& server, const std::string& url, int seconds) {
+// Runs this program again with `args` and answers what it printed, once it has ended.
+std::string output_of_self(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>("page_fetch_bench")};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   int out[2];
   if (::pipe(out) != 0) die("pipe failed");
-  server.shared->sent = 0;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
-    const std::string secs = std::to_string(seconds);
-    ::execl("/proc/self/exe", "page_fetch_bench", "--child-fetch", url.c_str(), secs.c_str(),
-            static_cast<char*>(nullptr));
+    ::execv("/proc/self/exe", argv.data());
     _exit(127);
   }
   ::close(out[1]);
@@ -236,9 +237,14 @@ Sample run_engine(const Server& server, const std::string& url, int seconds) {
   for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
     text.append(buffer, static_cast<std::size_t>(got));
   ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  return text;
+}
+
+Sample run_engine(const Server& server, const std::string& url, int seconds) {
+  server.shared->sent = 0;
+  const std::string text = output_of_self({"--child-fetch", url, std::to_string(seconds)});
   const std::uint64_t sent = server.shared->sent;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
   long growth = 0, peak = 0;
   if (std::sscanf(text.c_str(), "%ld %ld", &growth, &peak) != 2) die("the engine's child printed: " + text);
   return {growth / 1024.0, peak / 1024.0, sent / double(k_mib)};
@@ -275,26 +281,8 @@ struct ManySample {
 };
 
 ManySample run_engine_many(const Server& server, const std::string& url, int count, int seconds) {
-  int out[2];
-  if (::pipe(out) != 0) die("pipe failed");
   const std::uint64_t sent_before = server.shared->total;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    const std::string n = std::to_string(count), secs = std::to_string(seconds);
-    ::execl("/proc/self/exe", "page_fetch_bench", "--child-many", url.c_str(), n.c_str(), secs.c_str(),
-            static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(got));
-  ::close(out[0]);
-  ::waitpid(pid, nullptr, 0);
+  const std::string text = output_of_self({"--child-many", url, std::to_string(count), std::to_string(seconds)});
   ManySample sample{};
   if (std::sscanf(text.c_str(), "%d %d %lf %d %d %lf %d %d %lf", &sample.before.threads, &sample.before.files,
                   &sample.before.rss_mib, &sample.unread.threads, &sample.unread.files, &sample.unread.rss_mib,
