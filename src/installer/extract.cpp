@@ -247,26 +247,38 @@ Status unpack_entries(zip_t* archive, const Plan& plan, const fs::path& work_dir
   return ok();
 }
 
-Status sync_path(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+Status sync_path(const fs::path& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), flags | O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return fail(io_error_text(errno));
   return sync_fd(fd.get());
 }
 
-// Every unpacked file's data and inode, then every folder's entries: after this the work
-// folder reads the same after a power cut. Write-back of the files was started as each was
-// written, so this mostly waits for what is already on its way.
+// Up to this many files are flushed one by one; a larger bundle in one step for its whole
+// file system. Each flush is a round trip to the disk (with 20,000 small files that doubles
+// the install), while the one step also waits for whatever else is waiting to be written
+// there (the bundle's zip, other programs' writes).
+constexpr std::size_t k_files_flushed_one_by_one = 1000;
+
+// Every unpacked file's data and inode and every folder's entries reach the disk. Write-back
+// of the files was started as each was written, so this mostly waits for what is on its way.
 Status flush_unpacked(const Plan& plan, const fs::path& work_dir) {
-  std::set<fs::path> folders{work_dir};
+  const auto files = static_cast<std::size_t>(
+      std::count_if(plan.entries.begin(), plan.entries.end(), [](const PlannedEntry& entry) { return !entry.folder; }));
+  if (files > k_files_flushed_one_by_one) {
+    UniqueFd dir(::open(work_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid() || ::syncfs(dir.get()) != 0) return fail(io_error_text(errno));
+    return ok();
+  }
+  std::set<fs::path> folders{work_dir, work_dir.parent_path()};  // the tool folder holds the mark
   for (const PlannedEntry& entry : plan.entries) {
     const fs::path target = work_dir / entry.relative;
     for (fs::path parent = entry.folder ? target : target.parent_path();
          parent != work_dir && folders.insert(parent).second; parent = parent.parent_path()) {
     }
     if (entry.folder) continue;
-    if (auto synced = sync_path(target); !synced) return unpack_failure(entry.name, synced.error());
+    if (auto synced = sync_path(target, 0); !synced) return unpack_failure(entry.name, synced.error());
   }
-  for (const fs::path& folder : folders) TRY_OK(sync_folder(folder));
+  for (const fs::path& folder : folders) TRY_OK(sync_path(folder, O_DIRECTORY));
   return ok();
 }
 
@@ -367,18 +379,17 @@ Result<BundleManifest> extract_bundle_from(int zip_fd, const fs::path& install_d
   const bool durable = options.durability == Durability::to_disk;
   TRY_OK(unpack_entries(archive.get(), plan, work.path, promise, block_size, options.durability));
   TRY(manifest, check_manifest(work.path));
-  // The version folder is whole on the disk before its name is: a power cut after the move
-  // can never leave it in place with empty files.
-  if (durable) TRY_OK(flush_unpacked(plan, work.path));
   if (options.mark == UnrecordedMark::leave) {
     UniqueFd mark(::open(unrecorded_mark_path(install_dir).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                          k_private_file_mode));
     if (!mark.valid()) return fail(io_error_text(errno));
   }
-  // The mark before the move: a folder that a power cut leaves moved in but unrecorded is
-  // always one the start-up sweep knows to remove.
-  if (durable) TRY_OK(sync_folder(tool_dir));
-  if (auto placed = put_in_place(work, install_dir); !placed) {
+  // The version folder is whole on the disk before its name is, and the mark with it: a
+  // power cut after the move never leaves the folder in place with empty files, and one
+  // moved in but unrecorded is always one the start-up sweep knows to remove.
+  Status placed = durable ? flush_unpacked(plan, work.path) : ok();
+  if (placed) placed = put_in_place(work, install_dir);
+  if (!placed) {
     // The folder there is not the one just unpacked: it keeps no mark of ours.
     if (options.mark == UnrecordedMark::leave) (void)::unlink(unrecorded_mark_path(install_dir).c_str());
     return fail(std::move(placed).error());

@@ -130,6 +130,16 @@ std::string tool_bundle_of(const std::string& name, std::size_t padding) {
       .bytes();
 }
 
+// More files than are flushed one by one: the whole file system is flushed in one step.
+constexpr int k_many_files = 1200;
+std::string many_files_bundle() {
+  ZipBuilder zip;
+  zip.file("manifest.json", R"({"name":"Many","version":"1","entry":"bin/run"})")
+      .file("bin/run", "#!/bin/sh\n", ZipMethod::store, 0755);
+  for (int i = 0; i < k_many_files; ++i) zip.file("share/f" + std::to_string(i), std::string(300, 'a' + i % 26));
+  return zip.bytes();
+}
+
 // The registry as read after the cut: slug -> version, or an error text.
 std::string recorded_version(const App& app, const std::string& slug) {
   auto registry = load_registry(app);
@@ -157,6 +167,8 @@ TEST(PowerCut, AnAnsweredWriteSurvivesACutAndNothingReadsAsNeverWritten) {
   server.serve("/old.zip", old_bundle);
   server.serve("/new.zip", new_bundle);
   server.serve("/broken.zip", broken);
+  const std::string many = many_files_bundle();
+  server.serve("/many.zip", many);
   server.serve("/scene.qrn", std::string(1u << 20, 'q'));
 
   struct Row {
@@ -188,6 +200,16 @@ TEST(PowerCut, AnAnsweredWriteSurvivesACutAndNothingReadsAsNeverWritten) {
        [&](const App& app, const fs::path& disk) -> std::string {
          if (recorded_version(app, "painter") != "1.0") return "recorded: " + recorded_version(app, "painter");
          return whole(disk, "1.0", "New", k_padding) ? "" : "1.0 is not whole";
+       }},
+      {"install new, many small files", nothing, [&](const App& app) { return install(app, "1.0", many, "/many.zip"); },
+       [&](const App& app, const fs::path& disk) -> std::string {
+         if (recorded_version(app, "painter") != "1.0") return "recorded: " + recorded_version(app, "painter");
+         const fs::path dir = disk / ".local/share/studio.brassmoor.launcher/tools/painter/1.0/share";
+         for (int i = 0; i < k_many_files; ++i) {
+           if (slurp(dir / ("f" + std::to_string(i))) != std::string(300, 'a' + i % 26))
+             return "f" + std::to_string(i) + " is not whole";
+         }
+         return "";
        }},
       {"reinstall the same version", old_installed,
        [&](const App& app) { return install(app, "1.0", new_bundle, "/new.zip"); },
