@@ -132,6 +132,18 @@ DiskNeed file_footprint(std::uint64_t size, std::uint64_t block_size) {
   return {blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size, 1};
 }
 
+// Whether libzip's name for an entry is the stored one: libzip ends it at the first NUL or
+// puts another byte in each NUL's place; every other byte must be the same. Where the
+// directory read here is not the one libzip read, its names are not used.
+bool same_entry_name(std::string_view stored, std::string_view seen) {
+  if (seen.size() > stored.size()) return false;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (i == seen.size()) return stored[i] == '\0';
+    if (stored[i] != '\0' && stored[i] != seen[i]) return false;
+  }
+  return true;
+}
+
 Result<Plan> plan_entries(zip_t* archive, int zip_fd) {
   Plan plan;
   std::map<fs::path, std::string> owners;  // resolved path -> the name that first landed there
@@ -148,7 +160,10 @@ Result<Plan> plan_entries(zip_t* archive, int zip_fd) {
     }
     if (names_known) {
       const std::string& stored = (*stored_names)[entry.index];
-      if (stored.find('\0') != std::string::npos) return unpack_failure(stored, "entry name holds a NUL byte");
+      const char* seen = zip_get_name(archive, entry.index, ZIP_FL_ENC_RAW);
+      if (stored.find('\0') != std::string::npos && seen != nullptr && same_entry_name(stored, seen)) {
+        return unpack_failure(stored, "entry name holds a NUL byte");
+      }
     }
     auto name = stored_entry_name(archive, entry.index);
     if (!name) return fail("could not extract bundle: " + name.error());

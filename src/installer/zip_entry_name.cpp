@@ -115,8 +115,15 @@ std::optional<std::vector<std::string>> central_directory_names(int zip_fd) {
   const std::uint64_t tail_start = size > k_end_record + k_longest_comment ? size - k_end_record - k_longest_comment : 0;
   std::string tail;
   if (!read_at(zip_fd, tail_start, static_cast<std::size_t>(size - tail_start), tail)) return std::nullopt;
-  const std::size_t end = tail.rfind(std::string_view("PK\5\6", 4), tail.size() - k_end_record);
-  if (end == std::string::npos) return std::nullopt;
+  // The end record is the one whose comment runs exactly to the end of the file; a
+  // signature inside a comment does not count.
+  std::size_t end = tail.size() - k_end_record;
+  for (;; --end) {
+    end = tail.rfind(std::string_view("PK\5\6", 4), end);
+    if (end == std::string::npos) return std::nullopt;
+    if (end + k_end_record + little_endian(tail, end + 20, 2) == tail.size()) break;
+    if (end == 0) return std::nullopt;
+  }
 
   std::uint64_t count = little_endian(tail, end + 10, 2);
   std::uint64_t directory_size = little_endian(tail, end + 12, 4);
