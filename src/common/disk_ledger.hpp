@@ -7,12 +7,15 @@
 // shows in the free space itself) and is released when the work ends, on every path.
 //
 // Process-wide by nature, like the install-registry lock: the work it counts runs on any
-// worker. It counts this process's work only.
+// worker. Once share_disk_ledger has named a folder, it also counts the work of every other
+// process that shares the same folder (every launcher of one user), so two windows of the
+// launcher never both spend the room above the reserve.
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "common/disk_space.hpp"
 #include "common/result.hpp"
@@ -78,6 +81,14 @@ Result<DiskPromise> promise_room_for_download(int fd, std::uint64_t announced_by
 // from it once written.
 Status check_room_for_chunk(int fd, std::uint64_t written_bytes, std::uint64_t chunk_bytes,
                             const DiskPromise* own = nullptr);
+
+// Shares the ledger through `folder` (made if missing): each process keeps what it promised
+// in a file of its own there, locked for as long as the process lives, so a process that
+// died stops counting; a promise is made under a lock on the folder's ".lock" file and
+// counts every living process's file. Errors are io_error_text; the ledger then stays
+// this process's own.
+inline constexpr std::string_view k_shared_ledger_folder = ".disk-ledger";
+Status share_disk_ledger(const std::filesystem::path& folder);
 
 // The file system an open file or a folder lies on; errors are io_error_text.
 Result<dev_t> device_of_fd(int fd);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/unique_fd.hpp"
 
 namespace brassmoor {
 
@@ -16,13 +17,17 @@ namespace brassmoor {
 // flush of the folder afterwards is not reported.
 Status replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& temp, std::string_view bytes);
 
-enum class Flush { to_disk, none };
+enum class Flush { to_disk, in_background };
 
 // The same through a temporary file of a unique name beside `path` (".<name>.XXXXXX", see
-// unique_temp_prefix), locked while it is written, for writers that share no lock. With
-// Flush::none the data is not forced to disk (callers on the window's thread must not wait
-// for the disk): a crash may then lose the new bytes, but a full disk or a crash never
-// leaves `path` half-written.
+// unique_temp_prefix), locked while it is written, for writers that share no lock.
+// Flush::in_background is for callers that must not wait for the disk (the window's thread):
+// write-back of the new bytes is started before the rename, which on file systems that keep
+// data before the names that point at it (ext4's ordered mode) means a power cut leaves the
+// old file or the new one, never a new name over missing data; the flush of file and folder
+// then runs on a thread of its own, so the new bytes reach the disk soon on any file system.
+// A power cut before that flush may lose the new bytes; a full disk or a crash never leaves
+// `path` half-written.
 Status replace_file_through_unique_temp(const std::filesystem::path& path, std::string_view bytes, Flush flush);
 
 // The start of the temporary names replace_file_through_unique_temp uses for `path`.
@@ -30,6 +35,12 @@ std::string unique_temp_prefix(const std::filesystem::path& path);
 
 // Flushes the folder entry of a rename onto `path`; a failure is dropped (see above).
 void flush_rename(const std::filesystem::path& path);
+
+// Starts writing a file's dirty pages without waiting for them (sync_file_range).
+void start_write_back(int fd);
+
+// fsync of `file`, then of `folder`, on a thread of its own; failures are dropped.
+void flush_in_background(UniqueFd file, const std::filesystem::path& folder);
 
 // Flushes a file's data to disk (fsync); io_error_text on failure.
 Status sync_fd(int fd);

@@ -108,17 +108,28 @@ Result<std::optional<std::string>> read_utf8_file_if_exists(const std::filesyste
 }
 
 Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, k_private_file_mode));
   if (!file.valid()) return fail(io_error_text(errno));
   TRY_OK(write_all(file.get(), bytes));
   if (const int closed = file.close(); closed != 0) return fail(io_error_text(closed));
   return ok();
 }
 
-Status create_folders(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return fail(io_error_text(ec));
+Status create_folders(const std::filesystem::path& path, mode_t mode) {
+  // Component by component, so every folder made here gets `mode` and every folder that was
+  // there keeps the mode its owner gave it.
+  std::filesystem::path partial;
+  for (const auto& part : path) {
+    partial /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    // The umask can only take bits away from `mode`.
+    if (::mkdir(partial.c_str(), mode) == 0) continue;
+    const int err = errno;
+    if (err != EEXIST) return fail(io_error_text(err));
+    struct stat info {};
+    if (::stat(partial.c_str(), &info) != 0) return fail(io_error_text(errno));
+    if (!S_ISDIR(info.st_mode)) return fail(io_error_text(ENOTDIR));
+  }
   return ok();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Reading and writing files, and the operating system's error texts in the one form every
 // command reports them: "No such file or directory (os error 2)".
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <limits>
@@ -40,10 +42,17 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path);
 // As read_utf8_file, but a missing file (or a missing folder on its path) gives nullopt.
 Result<std::optional<std::string>> read_utf8_file_if_exists(const std::filesystem::path& path);
 
-// Opens for writing (creating, truncating) and writes the whole text in place.
+// What the backend's own files and folders are made with: the user's data is the user's
+// alone. A bundle's files and folders keep their own modes inside these folders.
+inline constexpr mode_t k_private_file_mode = 0600;
+inline constexpr mode_t k_private_folder_mode = 0700;
+
+// Opens for writing (creating, truncating; new files k_private_file_mode) and writes the
+// whole text in place.
 Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes);
 
-// Creates the folder and every missing folder above it; an existing folder is success.
-Status create_folders(const std::filesystem::path& path);
+// Creates the folder and every missing folder above it, each made with `mode`; an existing
+// folder is success and keeps its mode.
+Status create_folders(const std::filesystem::path& path, mode_t mode = k_private_folder_mode);
 
 }  // namespace brassmoor

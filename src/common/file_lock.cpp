@@ -16,7 +16,7 @@ namespace brassmoor {
 namespace {
 
 Result<FileLock> lock_open(const std::filesystem::path& path, int flags) {
-  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, k_private_file_mode));
   if (!fd.valid()) return fail(io_error_text(errno));
   while (::flock(fd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return fail(io_error_text(errno));

@@ -39,7 +39,7 @@ class OutputFile {
       if (::ftruncate(m_borrowed, 0) != 0 || ::lseek(m_borrowed, 0, SEEK_SET) != 0) return fail(io_error_text(errno));
       return ok();
     }
-    UniqueFd opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, k_private_file_mode));
     if (!opened.valid()) return fail(io_error_text(errno));
     m_fd = std::move(opened);
     return ok();

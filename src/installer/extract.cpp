@@ -20,6 +20,7 @@
 
 #include "common/c_handle.hpp"
 #include "common/disk_ledger.hpp"
+#include "common/durable_file.hpp"
 #include "common/file_io.hpp"
 #include "common/one_line_text.hpp"
 #include "common/unique_fd.hpp"
@@ -131,16 +132,38 @@ DiskNeed file_footprint(std::uint64_t size, std::uint64_t block_size) {
   return {blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size, 1};
 }
 
-Result<Plan> plan_entries(zip_t* archive) {
+// Whether libzip's name for an entry is the stored one: libzip ends it at the first NUL or
+// puts another byte in each NUL's place; every other byte must be the same. Where the
+// directory read here is not the one libzip read, its names are not used.
+bool same_entry_name(std::string_view stored, std::string_view seen) {
+  if (seen.size() > stored.size()) return false;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (i == seen.size()) return stored[i] == '\0';
+    if (stored[i] != '\0' && stored[i] != seen[i]) return false;
+  }
+  return true;
+}
+
+Result<Plan> plan_entries(zip_t* archive, int zip_fd) {
   Plan plan;
   std::map<fs::path, std::string> owners;  // resolved path -> the name that first landed there
   const zip_int64_t count = zip_get_num_entries(archive, 0);
+  // libzip hands names over as C strings: a stored NUL would cut "te\0t" down to "te".
+  const auto stored_names = central_directory_names(zip_fd);
+  const bool names_known = stored_names && stored_names->size() == static_cast<std::size_t>(count);
   for (zip_int64_t i = 0; i < count; ++i) {
     PlannedEntry entry;
     entry.index = static_cast<zip_uint64_t>(i);
     zip_stat_t stat;
     if (zip_stat_index(archive, entry.index, ZIP_FL_ENC_RAW, &stat) != 0) {
       return fail("could not extract bundle: " + std::string(zip_strerror(archive)));
+    }
+    if (names_known) {
+      const std::string& stored = (*stored_names)[entry.index];
+      const char* seen = zip_get_name(archive, entry.index, ZIP_FL_ENC_RAW);
+      if (stored.find('\0') != std::string::npos && seen != nullptr && same_entry_name(stored, seen)) {
+        return unpack_failure(stored, "entry name holds a NUL byte");
+      }
     }
     auto name = stored_entry_name(archive, entry.index);
     if (!name) return fail("could not extract bundle: " + name.error());
@@ -183,10 +206,15 @@ Result<Plan> plan_entries(zip_t* archive) {
 }
 
 // Streams one file entry into its file; libzip checks the CRC-32 as the last bytes are read.
-// More bytes than the entry declares are never written.
-Status unpack_file(zip_t* archive, const PlannedEntry& planned, const fs::path& target, std::vector<char>& buffer) {
+// Exactly the bytes the entry declares are written: more fail, and so do fewer (a stream
+// that ends early can carry the CRC of what it holds). Write-back starts at once, so the
+// flush before the move finds little left to wait for.
+Status unpack_file(zip_t* archive, const PlannedEntry& planned, const fs::path& target, std::vector<char>& buffer,
+                   Durability durability) {
   const std::string_view name = planned.name;
-  if (auto made = create_folders(target.parent_path()); !made) return unpack_failure(name, made.error());
+  if (auto made = create_folders(target.parent_path(), k_bundle_folder_mode); !made) {
+    return unpack_failure(name, made.error());
+  }
   // O_NOFOLLOW: nothing in a fresh work folder is a link, and nothing here may write through one.
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, planned.mode));
   if (!out.valid()) return unpack_failure(name, io_error_text(errno));
@@ -208,23 +236,64 @@ Status unpack_file(zip_t* archive, const PlannedEntry& planned, const fs::path& 
     written += static_cast<std::uint64_t>(got);
   }
   if (const int code = zip_fclose(entry.release()); code != 0) return unpack_failure(name, zip_code_text(code));
+  if (written != planned.declared_size) {
+    return fail("could not extract bundle: " + escape_control_chars(name) + " unpacks to fewer bytes than it declares");
+  }
+  if (durability == Durability::to_disk) start_write_back(out.get());
   if (const int closed = out.close(); closed != 0) return unpack_failure(name, io_error_text(closed));
   return ok();
 }
 
 // Each file written is spent from the promise: it shows in the free space from now on.
 Status unpack_entries(zip_t* archive, const Plan& plan, const fs::path& work_dir, DiskPromise& promise,
-                      std::uint64_t block_size) {
+                      std::uint64_t block_size, Durability durability) {
   std::vector<char> buffer(k_copy_buffer_size);
   for (const PlannedEntry& entry : plan.entries) {
     const fs::path target = work_dir / entry.relative;
     if (entry.folder) {
-      if (auto made = create_folders(target); !made) return unpack_failure(entry.name, made.error());
+      if (auto made = create_folders(target, k_bundle_folder_mode); !made) {
+        return unpack_failure(entry.name, made.error());
+      }
       continue;
     }
-    TRY_OK(unpack_file(archive, entry, target, buffer));
+    TRY_OK(unpack_file(archive, entry, target, buffer, durability));
     promise.spend(file_footprint(entry.declared_size, block_size));
   }
+  return ok();
+}
+
+Status sync_path(const fs::path& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), flags | O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return fail(io_error_text(errno));
+  return sync_fd(fd.get());
+}
+
+// Up to this many files are flushed one by one; a larger bundle in one step for its whole
+// file system. Each flush is a round trip to the disk (with 20,000 small files that doubles
+// the install), while the one step also waits for whatever else is waiting to be written
+// there (the bundle's zip, other programs' writes).
+constexpr std::size_t k_files_flushed_one_by_one = 1000;
+
+// Every unpacked file's data and inode and every folder's entries reach the disk. Write-back
+// of the files was started as each was written, so this mostly waits for what is on its way.
+Status flush_unpacked(const Plan& plan, const fs::path& work_dir) {
+  const auto files = static_cast<std::size_t>(
+      std::count_if(plan.entries.begin(), plan.entries.end(), [](const PlannedEntry& entry) { return !entry.folder; }));
+  if (files > k_files_flushed_one_by_one) {
+    UniqueFd dir(::open(work_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid() || ::syncfs(dir.get()) != 0) return fail(io_error_text(errno));
+    return ok();
+  }
+  std::set<fs::path> folders{work_dir, work_dir.parent_path()};  // the tool folder holds the mark
+  for (const PlannedEntry& entry : plan.entries) {
+    const fs::path target = work_dir / entry.relative;
+    for (fs::path parent = entry.folder ? target : target.parent_path();
+         parent != work_dir && folders.insert(parent).second; parent = parent.parent_path()) {
+    }
+    if (entry.folder) continue;
+    if (auto synced = sync_path(target, 0); !synced) return unpack_failure(entry.name, synced.error());
+  }
+  for (const fs::path& folder : folders) TRY_OK(sync_path(folder, O_DIRECTORY));
   return ok();
 }
 
@@ -312,7 +381,7 @@ Result<BundleManifest> extract_bundle_from(int zip_fd, const fs::path& install_d
   }
   own_fd.release();  // the archive owns it now
 
-  TRY(plan, plan_entries(archive.get()));
+  TRY(plan, plan_entries(archive.get(), zip_fd));
   std::uint64_t block_size = 1;
   // Held until the extraction ends, on every path.
   TRY(promise, promise_room(plan, tool_dir, options, block_size));
@@ -322,18 +391,26 @@ Result<BundleManifest> extract_bundle_from(int zip_fd, const fs::path& install_d
   WorkFolder work{pattern};
   if (::chmod(work.path.c_str(), 0755) != 0) return fail(io_error_text(errno));
 
-  TRY_OK(unpack_entries(archive.get(), plan, work.path, promise, block_size));
+  const bool durable = options.durability == Durability::to_disk;
+  TRY_OK(unpack_entries(archive.get(), plan, work.path, promise, block_size, options.durability));
   TRY(manifest, check_manifest(work.path));
   if (options.mark == UnrecordedMark::leave) {
-    UniqueFd mark(
-        ::open(unrecorded_mark_path(install_dir).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    UniqueFd mark(::open(unrecorded_mark_path(install_dir).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                         k_private_file_mode));
     if (!mark.valid()) return fail(io_error_text(errno));
   }
-  if (auto placed = put_in_place(work, install_dir); !placed) {
+  // The version folder is whole on the disk before its name is, and the mark with it: a
+  // power cut after the move never leaves the folder in place with empty files, and one
+  // moved in but unrecorded is always one the start-up sweep knows to remove.
+  Status placed = durable ? flush_unpacked(plan, work.path) : ok();
+  if (placed) placed = put_in_place(work, install_dir);
+  if (!placed) {
     // The folder there is not the one just unpacked: it keeps no mark of ours.
     if (options.mark == UnrecordedMark::leave) (void)::unlink(unrecorded_mark_path(install_dir).c_str());
     return fail(std::move(placed).error());
   }
+  // The move itself, before the caller records the version.
+  if (durable) TRY_OK(sync_folder(tool_dir));
   return manifest;
 }
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "common/disk_space.hpp"
 #include "common/result.hpp"
 #include "installer/bundle_manifest.hpp"
@@ -21,12 +23,21 @@ std::filesystem::path unrecorded_mark_path(const std::filesystem::path& install_
 
 enum class UnrecordedMark { none, leave };
 
+// to_disk: every unpacked file and folder and the mark reach the disk before the folder is
+// moved into place, and the move before the answer. none only measures what that costs.
+enum class Durability { to_disk, none };
+
+// Folders a bundle implies or names get the usual modes of a program's folders; they lie
+// inside the user's private data folder.
+inline constexpr mode_t k_bundle_folder_mode = 0755;
+
 struct ExtractOptions {
   // The file system that holds the tool folder; tests pass their own figures.
   std::function<Result<DiskSpace>(const std::filesystem::path&)> disk_space = disk_space_of;
   // leave: the mark is written before the folder is moved into place; the caller removes it
   // once the version is recorded.
   UnrecordedMark mark = UnrecordedMark::none;
+  Durability durability = Durability::to_disk;
 };
 
 // Unpacks the bundle into a fresh work folder beside `install_dir`, reads and checks its

@@ -1,5 +1,10 @@
 #include "installer/zip_entry_name.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -73,6 +78,86 @@ Result<std::filesystem::path> zip_entry_relative_path(std::string_view name) {
   std::filesystem::path relative;
   for (auto part : parts) relative /= std::filesystem::path(part);
   return relative;
+}
+
+}  // namespace brassmoor
+
+namespace brassmoor {
+
+namespace {
+
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+bool read_at(int fd, std::uint64_t offset, std::size_t length, std::string& out) {
+  out.assign(length, '\0');
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> central_directory_names(int zip_fd) {
+  constexpr std::size_t k_end_record = 22;
+  constexpr std::size_t k_longest_comment = 0xFFFF;
+  struct stat info {};
+  if (::fstat(zip_fd, &info) != 0 || info.st_size < static_cast<off_t>(k_end_record)) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t tail_start = size > k_end_record + k_longest_comment ? size - k_end_record - k_longest_comment : 0;
+  std::string tail;
+  if (!read_at(zip_fd, tail_start, static_cast<std::size_t>(size - tail_start), tail)) return std::nullopt;
+  // The end record is the one whose comment runs exactly to the end of the file; a
+  // signature inside a comment does not count.
+  std::size_t end = tail.size() - k_end_record;
+  for (;; --end) {
+    end = tail.rfind(std::string_view("PK\5\6", 4), end);
+    if (end == std::string::npos) return std::nullopt;
+    if (end + k_end_record + little_endian(tail, end + 20, 2) == tail.size()) break;
+    if (end == 0) return std::nullopt;
+  }
+
+  std::uint64_t count = little_endian(tail, end + 10, 2);
+  std::uint64_t directory_size = little_endian(tail, end + 12, 4);
+  std::uint64_t directory_offset = little_endian(tail, end + 16, 4);
+  if (count == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) {
+    // ZIP64: the locator stands right before the end record and points at the larger record.
+    if (end < 20 || tail.compare(end - 20, 4, std::string_view("PK\6\7", 4)) != 0) return std::nullopt;
+    std::string record;
+    if (!read_at(zip_fd, little_endian(tail, end - 20 + 8, 8), 56, record) ||
+        record.compare(0, 4, std::string_view("PK\6\6", 4)) != 0) {
+      return std::nullopt;
+    }
+    count = little_endian(record, 32, 8);
+    directory_size = little_endian(record, 40, 8);
+    directory_offset = little_endian(record, 48, 8);
+  }
+  if (directory_offset > size || directory_size > size - directory_offset) return std::nullopt;
+  std::string directory;
+  if (!read_at(zip_fd, directory_offset, static_cast<std::size_t>(directory_size), directory)) return std::nullopt;
+
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    constexpr std::size_t k_header = 46;
+    if (directory.size() - at < k_header || directory.compare(at, 4, std::string_view("PK\1\2", 4)) != 0) {
+      return std::nullopt;
+    }
+    const std::size_t name_length = little_endian(directory, at + 28, 2);
+    const std::size_t rest = name_length + little_endian(directory, at + 30, 2) + little_endian(directory, at + 32, 2);
+    if (directory.size() - at - k_header < rest) return std::nullopt;
+    names.push_back(directory.substr(at + k_header, name_length));
+    at += k_header + rest;
+  }
+  return names;
 }
 
 }  // namespace brassmoor

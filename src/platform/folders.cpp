@@ -44,6 +44,13 @@ Result<std::filesystem::path> registry_path(const App& app) {
   return dir / "installs.json";
 }
 
+Status make_user_folders(const App& app) {
+  TRY(data_dir, resolve_app_data_dir(app));
+  TRY_OK(create_folders(data_dir));
+  TRY(cache_dir, resolve_app_cache_dir(app));
+  return create_folders(cache_dir);
+}
+
 Result<std::filesystem::path> app_cache_subdir(const App& app, std::string_view name) {
   TRY(dir, resolve_app_cache_dir(app));
   auto joined = dir / std::filesystem::path(name);

@@ -32,6 +32,12 @@ inline constexpr std::string_view k_showcase_derive_folder = "showcase-derive";
 // Each derivation works in showcase-derive/.derive-XXXXXX, locked while it runs.
 inline constexpr std::string_view k_derive_work_prefix = ".derive-";
 
+// Makes the data and cache folders with every missing folder above them (~/.local,
+// ~/.local/share, ~/.cache), each private (0700); folders that exist keep their modes. Run
+// before the web view starts, whose processes would make the missing ones first. The
+// first failure is answered; the commands make their folders themselves in any case.
+Status make_user_folders(const App& app);
+
 // Cache folder + identifier + name, created with every missing folder above it.
 Result<std::filesystem::path> app_cache_subdir(const App& app, std::string_view name);
 

@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "common/disk_ledger.hpp"
 #include "common/file_io.hpp"
 #include "common/start_up_trace.hpp"
 #include "config/app_context.hpp"
 #include "installer/leftover_sweep.hpp"
+#include "platform/folders.hpp"
 #include "commands/command_table.hpp"
 #include "shell/builder.hpp"
 #include "shell/services/default_services.hpp"
@@ -70,6 +72,15 @@ config::AppContext build_context_on_start_up_thread() {
   return std::move(*result.context);
 }
 
+// The per-user folders exist, private, before the web view starts: its processes would
+// otherwise make the missing base folders (~/.cache first) with the usual 0755. Then every
+// launcher of this user shares one disk ledger in the data folder. A failure here is left
+// for the commands, which make the folders themselves and report their own errors.
+void prepare_user_folders(const App& app) {
+  (void)make_user_folders(app);
+  if (auto data_dir = resolve_app_data_dir(app)) (void)share_disk_ledger(*data_dir / k_shared_ledger_folder);
+}
+
 }  // namespace
 
 void run() {
@@ -78,6 +89,7 @@ void run() {
     start_leftover_sweep(App{});
     return ok();
   });
+  prepare_user_folders(App{});
   config::AppContext context = build_context_on_start_up_thread();
   trace_point("configuration built");
   Status status = builder.run(std::move(context));

@@ -65,20 +65,20 @@ class PartFile {
   Status open() {
     TRY(temp, create_locked_temp_file(m_target.parent_path(), part_file_prefix(m_target.filename().string())));
     m_path = std::move(temp.path);
-    m_fd = std::move(temp.fd);
-    // mkostemp makes 0600; a download is an ordinary file of the user's.
-    if (::fchmod(m_fd.get(), 0644) != 0) return fail(io_error_text(errno));
+    m_fd = std::move(temp.fd);  // 0600, as mkostemp makes it: the user's alone
     return ok();
   }
 
   int fd() const { return m_fd.get(); }
 
-  // Flushes, renames over the target and closes. The rename comes while the lock is still
-  // held, so the start-up sweep never takes the finished file for a leftover.
+  // Flushes, renames over the target, flushes the folder and closes: the answered path
+  // survives a power cut. The rename comes while the lock is still held, so the start-up
+  // sweep never takes the finished file for a leftover.
   Status commit() {
     TRY_OK(sync_fd(m_fd.get()));
     if (::rename(m_path.c_str(), m_target.c_str()) != 0) return fail(io_error_text(errno));
     m_path.clear();
+    flush_rename(m_target);
     m_fd.reset();  // flushed above: nothing is left for the close to report
     return ok();
   }

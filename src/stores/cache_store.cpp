@@ -32,9 +32,9 @@ Result<std::optional<std::string>> cache_get(const App& app, std::string_view ke
 
 Status cache_set(const App& app, std::string_view key, std::string_view value) {
   TRY(path, cache_file_path(app, key));
-  // A full disk or a crash mid-write keeps the old value whole. No flush to disk: this runs
-  // on the window's thread, which must not wait for the disk.
-  return replace_file_through_unique_temp(path, value, Flush::none);
+  // A full disk, a crash or a power cut keeps the old value whole or leaves the new one;
+  // the flush to disk runs off this thread, the window's, which must not wait for the disk.
+  return replace_file_through_unique_temp(path, value, Flush::in_background);
 }
 
 Status cache_delete(const App& app, std::string_view key) {

@@ -38,7 +38,7 @@ Status launch_tool(const App& app, std::string_view slug, const std::optional<st
   // Append mode: when a second launch empties the shared log, the first instance's later
   // writes land at the new end instead of leaving a run of zero bytes before them.
   const auto log_path = log_dir / (std::string(slug) + ".log");
-  UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
+  UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, k_private_file_mode));
   if (!log.valid()) return fail(io_error_text(errno));
 
   // Checked only now, so a refused file still leaves an emptied log behind as on every launch.

@@ -246,6 +246,17 @@ TEST_F(Extraction, HostileBundlesAreRefusedAndWriteNothingOutside) {
            ZipBuilder().file("manifest.json", ok_manifest).file("tool", std::string(5 * 1024 * 1024, 'z')).bytes(),
            "tool", 10),
        "could not extract bundle: tool: entry inflates beyond its declared size of 10 bytes"},
+      // Deflate data that ends early, with the CRC of what it holds: the check that matters
+      // is the count against the declared size.
+      {"entry whose data ends before its declared size",
+       testing::with_declared_size(
+           ZipBuilder().file("manifest.json", ok_manifest).file("tool", std::string(1001, 'z')).bytes(), "tool", 10010),
+       "could not extract bundle: tool unpacks to fewer bytes than it declares"},
+      {"stored name holding a NUL byte",
+       testing::with_stored_name(
+           ZipBuilder().file("manifest.json", ok_manifest).file("tool", "x").file("teXt", "cut short").bytes(), "teXt",
+           std::string("te\0t", 4)),
+       "could not extract bundle: te\\x00t: entry name holds a NUL byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

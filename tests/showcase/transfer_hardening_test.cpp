@@ -101,7 +101,7 @@ TEST_F(StreamedDownload, AFailedRedownloadKeepsTheGoodCopy) {
   EXPECT_EQ(names(), std::vector<std::string>{"scene.qrn"});
   struct stat info;
   ASSERT_EQ(::stat((folder() / "scene.qrn").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);  // the user's alone
 }
 
 TEST(StalledTransfers, EndTheDownloadAndTheUpload) {

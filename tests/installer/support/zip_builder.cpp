@@ -128,6 +128,23 @@ std::string with_declared_size(std::string zip, const std::string& name, std::ui
   return zip;
 }
 
+std::string with_stored_name(std::string zip, const std::string& name, const std::string& stored) {
+  if (stored.size() != name.size()) throw std::runtime_error("the stored name must keep the length");
+  int patched = 0;
+  for (const auto& [signature, length_at, name_at] :
+       {std::tuple<std::string, std::size_t, std::size_t>{std::string("PK\3\4", 4), 26, 30},
+        {std::string("PK\1\2", 4), 28, 46}}) {
+    for (std::size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 1)) {
+      if (at + name_at + name.size() > zip.size() || get_u16(zip, at + length_at) != name.size()) continue;
+      if (zip.compare(at + name_at, name.size(), name) != 0) continue;
+      zip.replace(at + name_at, name.size(), stored);
+      ++patched;
+    }
+  }
+  if (patched != 2) throw std::runtime_error("entry not found in both headers: " + name);
+  return zip;
+}
+
 std::string sha256_hex(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

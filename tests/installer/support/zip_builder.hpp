@@ -44,6 +44,10 @@ class ZipBuilder {
 // named `name` set to `size`: an entry that inflates to more than it says.
 std::string with_declared_size(std::string zip, const std::string& name, std::uint32_t size);
 
+// `zip` with the stored name `name` replaced by `stored` (of the same length) in both headers:
+// names no zip library would write, a NUL byte inside one included.
+std::string with_stored_name(std::string zip, const std::string& name, const std::string& stored);
+
 // A bundle with manifest.json at its root naming `entry`, and `entry` itself (mode 0755).
 std::string tool_bundle(const std::string& entry = "bin/tool", const std::string& version = "1.0",
                         const std::string& payload = "#!/bin/sh\necho tool\n");
