@@ -48,7 +48,7 @@ export function ShowcasePage() {
   else if (showcase.status === 'loading') body = <p className="text-sm text-fog-400">Loading this week's Top 10...</p>;
   else if (showcase.status === 'error') {
     body = (
-      <p data-testid="showcase-error" className="text-sm text-alert-400">
+      <p data-testid="showcase-error" className="text-sm text-alert-400 wrap-anywhere">
         {showcase.error}
       </p>
     );
