@@ -75,7 +75,9 @@ function expireVerification({ hub, body }) {
 function failNext({ hub, body }) {
   const request = jsonObject(body);
   const status = request.status ?? 500;
-  if (!Number.isInteger(status) || status < 400 || status > 599) throw invalidRequest('status must be 400 to 599');
+  // With a body of its own the rule may also answer as a success: an answer the launcher must not trust.
+  const lowest = request.body === undefined ? 400 : 200;
+  if (!Number.isInteger(status) || status < lowest || status > 599) throw invalidRequest(`status must be ${lowest} to 599`);
   if (request.body !== undefined && typeof request.body !== 'string') throw invalidRequest('body must be text');
   hub.state.failures.push({
     ...rulePath(request),

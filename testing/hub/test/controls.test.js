@@ -97,5 +97,11 @@ describe('test controls', () => {
     assert.equal((await hub.post('/__hub/submissions', { email: 'maker@example.test', title: 'Lamp', count: 3 })).status, 201);
     const { submissions } = (await hub.get('/api/showcase/submissions', { token })).json;
     assert.deepEqual(submissions.map((s) => s.title).sort(), ['Lamp 1', 'Lamp 2', 'Lamp 3']);
+
+    const odd = JSON.stringify({ submissions: null });
+    await hub.post('/__hub/fail-next', { path: '/api/showcase/submissions', status: 200, body: odd, contentType: 'application/json' });
+    const answer = await hub.get('/api/showcase/submissions', { token });
+    assert.deepEqual([answer.status, answer.json], [200, { submissions: null }], 'an answer of the wrong shape, as a success');
+    assert.equal((await hub.post('/__hub/fail-next', { path: '/x', status: 200 })).status, 400, 'a success needs a body');
   });
 });
