@@ -1,5 +1,5 @@
 import { ApiError, ApiNetworkError, toApiErrorCode } from './api-errors';
-import { answerSchemas, readAnswer } from './hub-answers';
+import { answerSchemas, readAnswer, readCatalog } from './hub-answers';
 import type {
   CatalogTool,
   HubUser,
@@ -156,7 +156,7 @@ export class ApiClient {
   }
 
   listTools(): Promise<{ tools: CatalogTool[] }> {
-    return this.#checked(answerSchemas.tools, { method: 'GET', path: '/api/tools', auth: true });
+    return this.request({ method: 'GET', path: '/api/tools', auth: true }).then((answer) => readCatalog(answer, '/api/tools'));
   }
 
   createToolDownload(slug: string, platform: ReleasePlatform): Promise<ToolDownloadPlan> {

@@ -54,6 +54,8 @@ describe('answers the hub sends wrong are refused where they arrive', () => {
     ['tools: slug missing', tools, { tools: [{ ...tool, slug: undefined }] }, signInForm, generic],
     ['tools: blurb a number', tools, { tools: [{ ...tool, blurb: 7 }] }, signInForm, generic],
     ['tools: release version a number', tools, { tools: [{ ...tool, latestReleases: [{ platform: 'WINDOWS_X64', version: 1 }] }] }, signInForm, generic],
+    ['tools: releases an object', tools, { tools: [{ ...tool, latestReleases: { platform: 'WINDOWS_X64' } }] }, signInForm, generic],
+    ['tools: entry null', tools, { tools: [null] }, signInForm, generic],
     ['download: url missing', download, { version: '1.0.0', sha256: 'ab' }, toolCard, unreadableAnswerMessage],
     ['download: sha256 a number', download, { version: '1.0.0', url: 'https://hub.test/b.zip', sha256: 12 }, toolCard, unreadableAnswerMessage],
     ['uploads: targets null', upload, { uploadId: 'up-1', targets: null }, showcaseScreen, unreadableAnswerMessage],
@@ -78,7 +80,7 @@ describe('answers the hub sends wrong are refused where they arrive', () => {
 
   it('reads what a well-behaved hub sends, nulls for optional texts included', async () => {
     const answer = await clientAnswering({ tools: [{ ...tool, category: null, blurb: null, latestReleases: null, extra: 1 }] }).listTools();
-    expect(answer.tools[0]).toMatchObject({ slug: 'quarn', category: undefined, blurb: undefined, latestReleases: undefined, extra: 1 });
+    expect(answer.tools[0]).toEqual({ ...tool, category: null, blurb: null, latestReleases: null, extra: 1 });
     const list = await clientAnswering({ submissions: [{ ...submission, status: 'ARCHIVED', reviewNote: null }] }).listShowcaseSubmissions();
     expect(list.submissions[0].status).toBe('ARCHIVED');
   });

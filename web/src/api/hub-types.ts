@@ -16,10 +16,10 @@ export interface CatalogRelease {
 export interface CatalogTool {
   slug: string;
   name?: string | null;
-  status?: string;
-  category?: string;
-  blurb?: string;
-  latestReleases?: CatalogRelease[];
+  status?: string | null;
+  category?: string | null;
+  blurb?: string | null;
+  latestReleases?: CatalogRelease[] | null;
 }
 
 export type ReleasePlatform = 'WINDOWS_X64' | 'MACOS_ARM64';

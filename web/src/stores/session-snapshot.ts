@@ -48,9 +48,15 @@ export async function readSessionSnapshot(platform: Platform): Promise<SessionSn
   }
 }
 
+/** Resolves in a later task of the page, so the work before and after it do not make one long task. */
+export const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+
 export async function writeSessionSnapshot(platform: Platform, snapshot: SessionSnapshot): Promise<void> {
   try {
-    await platform.cacheSet(sessionKeys.sessionSnapshot, JSON.stringify(snapshot));
+    // A large catalog takes a while to write out and a while to store: two tasks, not one.
+    const text = JSON.stringify(snapshot);
+    await nextTask();
+    await platform.cacheSet(sessionKeys.sessionSnapshot, text);
   } catch (error) {
     console.warn('[auth] could not write the session snapshot', error);
   }
