@@ -74,7 +74,7 @@ const isTextOrNothing = (value: unknown) => value === undefined || value === nul
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
 
-function isCatalogTool(value: unknown): value is CatalogTool {
+export function isCatalogTool(value: unknown): value is CatalogTool {
   if (!isRecord(value) || !isText(value.slug)) return false;
   if (!isTextOrNothing(value.name) || !isTextOrNothing(value.status)) return false;
   if (!isTextOrNothing(value.category) || !isTextOrNothing(value.blurb)) return false;

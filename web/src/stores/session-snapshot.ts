@@ -1,6 +1,7 @@
 // The stored token and the offline snapshot. Each function catches its own
 // failure and logs it: the credential store or cache never fails the session.
 import type { CatalogTool, HubUser } from '../api/hub-types';
+import { isCatalogTool } from '../api/hub-answers';
 import type { Platform } from '../platform/platform';
 
 export const sessionKeys = {
@@ -34,7 +35,8 @@ export function parseSessionSnapshot(text: string | null | undefined): SessionSn
   if (typeof savedAt !== 'string') return null;
   return {
     user: user as HubUser,
-    catalog: Array.isArray(catalog) ? (catalog as CatalogTool[]) : [],
+    // Written by this or an earlier version, so checked as the hub's answer is.
+    catalog: Array.isArray(catalog) && catalog.every(isCatalogTool) ? (catalog as CatalogTool[]) : [],
     savedAt,
   };
 }
