@@ -71,8 +71,9 @@ export function ToolCard({ tool }: { tool: ToolView }) {
           {job.message}
         </p>
       )}
-      {/* With three buttons in a narrow card the last one moves to a line of its own. */}
-      <div className="flex min-w-0 flex-wrap items-center gap-2">
+      {/* Compact buttons keep Open, Update and the dots on one line where the card allows;
+          in a narrower card the last one moves to a line of its own. */}
+      <div className="flex min-w-0 flex-wrap items-center gap-1.5 [&>button]:px-3">
         {actions}
         <button
           type="button"
