@@ -75,7 +75,9 @@ function expireVerification({ hub, body }) {
 function failNext({ hub, body }) {
   const request = jsonObject(body);
   const status = request.status ?? 500;
-  if (!Number.isInteger(status) || status < 400 || status > 599) throw invalidRequest('status must be 400 to 599');
+  // With a body of its own the rule may also answer as a success: an answer the launcher must not trust.
+  const lowest = request.body === undefined ? 400 : 200;
+  if (!Number.isInteger(status) || status < lowest || status > 599) throw invalidRequest(`status must be ${lowest} to 599`);
   if (request.body !== undefined && typeof request.body !== 'string') throw invalidRequest('body must be text');
   hub.state.failures.push({
     ...rulePath(request),
@@ -158,18 +160,66 @@ function submissionFields(request, { requireStatus }) {
   if (request.reviewNote !== undefined && typeof request.reviewNote !== 'string') throw invalidRequest('reviewNote must be text');
 }
 
+const SEED_LIMIT = 100_000;
+
+function seedCount(value) {
+  const n = count(value);
+  if (n > SEED_LIMIT) throw invalidRequest(`count must be at most ${SEED_LIMIT}`);
+  return n;
+}
+
+// With `count` above 1 the titles are numbered ("Lamp 1", "Lamp 2", ...), oldest first.
 function seedSubmission({ hub, body }) {
   const request = jsonObject(body);
   const user = userByEmail(hub, request.email);
   if (typeof request.title !== 'string' || !request.title.trim()) throw invalidRequest('title is required');
   submissionFields(request, { requireStatus: false });
-  const submission = addSubmission(hub.state, {
-    userId: user.id,
-    title: request.title.trim(),
-    status: request.status,
-    reviewNote: request.reviewNote,
-  });
-  return ok({ submission: publicSubmission(submission) }, 201);
+  const total = seedCount(request.count);
+  let submission;
+  for (let i = 1; i <= total; i += 1) {
+    submission = addSubmission(hub.state, {
+      userId: user.id,
+      title: total === 1 ? request.title.trim() : `${request.title.trim()} ${i}`,
+      status: request.status,
+      reviewNote: request.reviewNote,
+    });
+  }
+  return ok({ submission: publicSubmission(submission), count: total }, 201);
+}
+
+const SLUG_PREFIX_PATTERN = /^[a-z0-9][a-z0-9-]{0,40}$/;
+
+function optionalText(request, field) {
+  if (request[field] !== undefined && typeof request[field] !== 'string') throw invalidRequest(`${field} must be text`);
+  return request[field];
+}
+
+// Extra catalog tools, for large catalogs and odd names: `count` released tools
+// `{slugPrefix}-1` ... with one release on both platforms and no bundle behind it.
+function seedTools({ hub, body }) {
+  const request = jsonObject(body);
+  const total = seedCount(request.count);
+  const prefix = request.slugPrefix ?? 'seeded';
+  if (typeof prefix !== 'string' || !SLUG_PREFIX_PATTERN.test(prefix)) throw invalidRequest('slugPrefix must be lower-case letters, digits and -');
+  const name = optionalText(request, 'name');
+  const category = optionalText(request, 'category') ?? 'Seeded tool';
+  const blurb = optionalText(request, 'blurb') ?? 'A tool seeded for tests.';
+  const publishedAt = new Date().toISOString();
+  const taken = new Set(hub.state.tools.map((t) => t.slug));
+  for (let i = 1; i <= total; i += 1) {
+    const slug = `${prefix}-${i}`;
+    if (taken.has(slug)) throw invalidRequest(`The catalog already lists ${slug}.`);
+    hub.state.tools.push({
+      slug,
+      name: name === undefined ? `Seeded Tool ${i}` : total === 1 ? name : `${name} ${i}`,
+      status: 'RELEASED',
+      category,
+      blurb,
+      entry: 'bin/tool',
+      releases: [{ version: '1.0.0', platforms: [...RELEASE_PLATFORMS], publishedAt }],
+    });
+  }
+  return ok({ count: total, tools: hub.state.tools.length }, 201);
 }
 
 function reviewSubmission({ hub, body, params }) {
@@ -215,6 +265,7 @@ export const controlRoutes = [
   ['POST', '/__hub/fail-next', failNext],
   ['POST', '/__hub/delay-next', delayNext],
   ['POST', '/__hub/week', setWeek],
+  ['POST', '/__hub/tools', seedTools],
   ['POST', '/__hub/tools/:slug/releases', publishToolRelease],
   ['POST', '/__hub/release', setRelease],
   ['POST', '/__hub/upload-order', setUploadOrder],

@@ -74,4 +74,34 @@ describe('test controls', () => {
     const login = await hub.post('/api/auth/login', { email: 'maker@example.test', password: 'brass-and-steam' });
     assert.equal(login.json.error.code, 'invalid_credentials', 'reset forgets the users');
   });
+
+  test('seeding makes large catalogs and submission lists in order, and refuses what it cannot make', async () => {
+    await hub.post('/__hub/reset');
+    const token = await hub.signedInUser();
+    assert.equal((await hub.post('/__hub/tools', { count: 1200 })).status, 201);
+    assert.equal((await hub.post('/__hub/tools', { slugPrefix: 'odd', name: 'x'.repeat(300) })).status, 201);
+    const { tools } = (await hub.get('/api/tools', { token })).json;
+    assert.equal(tools.length, 3 + 1200 + 1);
+    assert.deepEqual(tools[3], {
+      slug: 'seeded-1',
+      name: 'Seeded Tool 1',
+      status: 'RELEASED',
+      category: 'Seeded tool',
+      blurb: 'A tool seeded for tests.',
+      latestReleases: [{ platform: 'WINDOWS_X64', version: '1.0.0' }, { platform: 'MACOS_ARM64', version: '1.0.0' }],
+    });
+    assert.equal(tools.at(-1).name, 'x'.repeat(300));
+    assert.equal((await hub.post('/__hub/tools', { count: 2 })).json.error.code, 'invalid_request', 'slugs stay unique');
+    assert.equal((await hub.post('/__hub/tools', { count: 100_001 })).status, 400);
+
+    assert.equal((await hub.post('/__hub/submissions', { email: 'maker@example.test', title: 'Lamp', count: 3 })).status, 201);
+    const { submissions } = (await hub.get('/api/showcase/submissions', { token })).json;
+    assert.deepEqual(submissions.map((s) => s.title).sort(), ['Lamp 1', 'Lamp 2', 'Lamp 3']);
+
+    const odd = JSON.stringify({ submissions: null });
+    await hub.post('/__hub/fail-next', { path: '/api/showcase/submissions', status: 200, body: odd, contentType: 'application/json' });
+    const answer = await hub.get('/api/showcase/submissions', { token });
+    assert.deepEqual([answer.status, answer.json], [200, { submissions: null }], 'an answer of the wrong shape, as a success');
+    assert.equal((await hub.post('/__hub/fail-next', { path: '/x', status: 200 })).status, 400, 'a success needs a body');
+  });
 });

@@ -21,7 +21,21 @@ function respond(status: number, body: string): HttpResponse {
 }
 
 /** A fetch that records each call and answers from the given function. */
-function fakeFetch(answer: (sent: Sent) => HttpResponse | Promise<HttpResponse> = () => respond(200, '{}')) {
+// One answer that every endpoint can read, for tests about what is sent.
+const readableByAll = JSON.stringify({
+  accessToken: 't',
+  user: { id: 'u1', email: 'a@b.test', displayName: 'Ada', role: 'CREATOR' },
+  tools: [],
+  version: '1.0.0',
+  url: 'https://hub.test/b.zip',
+  sha256: 'ab',
+  uploadId: 'up-1',
+  targets: [],
+  submission: { id: 's1', title: 'T', createdAt: '2026-08-10T00:00:00Z', status: 'PENDING' },
+  submissions: [],
+});
+
+function fakeFetch(answer: (sent: Sent) => HttpResponse | Promise<HttpResponse> = () => respond(200, readableByAll)) {
   const calls: Sent[] = [];
   const fetch: FetchLike = async (url, init) => {
     calls.push({ url, init });

@@ -1,4 +1,5 @@
 import { ApiError, ApiNetworkError, toApiErrorCode } from './api-errors';
+import { answerSchemas, readAnswer, readCatalog } from './hub-answers';
 import type {
   CatalogTool,
   HubUser,
@@ -125,8 +126,13 @@ export class ApiClient {
     return parsed as T;
   }
 
+  /** `request`, with the answer checked against its endpoint's schema before anyone reads it. */
+  async #checked<S extends Parameters<typeof readAnswer>[0]>(schema: S, request: ApiRequest) {
+    return readAnswer(schema, await this.request(request), request.path);
+  }
+
   signup(email: string, password: string, displayName: string): Promise<SignupAnswer> {
-    return this.request({
+    return this.#checked(answerSchemas.signup, {
       method: 'POST',
       path: '/api/auth/signup',
       body: { clientName: this.clientName, email, password, displayName },
@@ -134,11 +140,11 @@ export class ApiClient {
   }
 
   login(email: string, password: string): Promise<LoginAnswer> {
-    return this.request({
+    return this.#checked(answerSchemas.login, {
       method: 'POST',
       path: '/api/auth/login',
       body: { clientName: this.clientName, email, password },
-    });
+    }) as Promise<LoginAnswer>;
   }
 
   verifyEmail(token: string): Promise<unknown> {
@@ -146,15 +152,15 @@ export class ApiClient {
   }
 
   getCurrentUser(): Promise<{ user: HubUser }> {
-    return this.request({ method: 'GET', path: '/api/auth/me', auth: true });
+    return this.#checked(answerSchemas.currentUser, { method: 'GET', path: '/api/auth/me', auth: true });
   }
 
   listTools(): Promise<{ tools: CatalogTool[] }> {
-    return this.request({ method: 'GET', path: '/api/tools', auth: true });
+    return this.request({ method: 'GET', path: '/api/tools', auth: true }).then((answer) => readCatalog(answer, '/api/tools'));
   }
 
   createToolDownload(slug: string, platform: ReleasePlatform): Promise<ToolDownloadPlan> {
-    return this.request({
+    return this.#checked(answerSchemas.toolDownload, {
       method: 'POST',
       path: `/api/tools/${encodeURIComponent(slug)}/download`,
       body: { platform },
@@ -163,7 +169,7 @@ export class ApiClient {
   }
 
   createShowcaseUpload(sizes: UploadSizes): Promise<UploadReservation> {
-    return this.request({
+    return this.#checked(answerSchemas.showcaseUpload, {
       method: 'POST',
       path: '/api/showcase/uploads',
       body: {
@@ -175,19 +181,25 @@ export class ApiClient {
     });
   }
 
+  // A status the hub adds later is kept as sent: the list shows it in the neutral tone.
   createShowcaseSubmission(uploadId: string, title: string): Promise<{ submission: ShowcaseSubmission }> {
-    return this.request({
+    return this.#checked(answerSchemas.submission, {
       method: 'POST',
       path: '/api/showcase/submissions',
       body: { uploadId, title },
       auth: true,
-    });
+    }) as Promise<{ submission: ShowcaseSubmission }>;
   }
 
   listShowcaseSubmissions(): Promise<{ submissions: ShowcaseSubmission[] }> {
-    return this.request({ method: 'GET', path: '/api/showcase/submissions', auth: true });
+    return this.#checked(answerSchemas.submissions, {
+      method: 'GET',
+      path: '/api/showcase/submissions',
+      auth: true,
+    }) as Promise<{ submissions: ShowcaseSubmission[] }>;
   }
 
+  // Checked by the showcase loader, which has its own words for a missing address.
   getShowcaseManifestPointer(): Promise<{ manifestUrl: string }> {
     return this.request({ method: 'GET', path: '/api/showcase/current' });
   }

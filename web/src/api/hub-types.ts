@@ -16,10 +16,10 @@ export interface CatalogRelease {
 export interface CatalogTool {
   slug: string;
   name?: string | null;
-  status?: string;
-  category?: string;
-  blurb?: string;
-  latestReleases?: CatalogRelease[];
+  status?: string | null;
+  category?: string | null;
+  blurb?: string | null;
+  latestReleases?: CatalogRelease[] | null;
 }
 
 export type ReleasePlatform = 'WINDOWS_X64' | 'MACOS_ARM64';
@@ -32,8 +32,8 @@ export interface ToolDownloadPlan {
 
 export interface UploadTarget {
   /**
-   * 'qrn', 'glb' or 'thumbnail'. Kept a plain string: the answer is not checked
-   * on arrival, and the promote flow refuses any other kind before it uploads.
+   * 'qrn', 'glb' or 'thumbnail'. Kept a plain string: a kind the hub adds later is
+   * refused by the promote flow before it uploads anything.
    */
   kind: string;
   url: string;
@@ -57,7 +57,7 @@ export interface ShowcaseSubmission {
 }
 
 export interface SignupAnswer {
-  emailVerification?: { required: boolean; token?: string };
+  emailVerification?: { required?: boolean; token?: string };
 }
 
 export interface LoginAnswer {

@@ -41,7 +41,15 @@ export class LiveDataSource implements DataSource {
     };
   }
 
-  async getTools(): Promise<ToolView[]> {
+  // The session never changes under a data source, so the list is made once for all its readers.
+  #tools: Promise<ToolView[]> | null = null;
+
+  getTools(): Promise<ToolView[]> {
+    this.#tools ??= Promise.resolve().then(() => this.#toolViews());
+    return this.#tools;
+  }
+
+  #toolViews(): ToolView[] {
     const collator = new Intl.Collator();
     const rows = this.session.catalog.map((entry) => {
       const details = toolDetails(entry.slug);

@@ -24,13 +24,13 @@ describe('fetchShowcaseWeek', () => {
   });
 
   it('treats 404 as nothing published and other statuses as failures', async () => {
-    await expect(fetchShowcaseWeek('u', answer(404, ''))).resolves.toBeNull();
-    await expect(fetchShowcaseWeek('u', answer(500, ''))).rejects.toThrow('The showcase could not be loaded (HTTP 500)');
+    await expect(fetchShowcaseWeek('https://cdn.test/m.json', answer(404, ''))).resolves.toBeNull();
+    await expect(fetchShowcaseWeek('https://cdn.test/m.json', answer(500, ''))).rejects.toThrow('The showcase could not be loaded (HTTP 500)');
   });
 
   it('fails on bodies that are not JSON or not a readable manifest', async () => {
-    await expect(fetchShowcaseWeek('u', answer(200, '<html>'))).rejects.toThrow(SyntaxError);
-    await expect(fetchShowcaseWeek('u', answer(200, { ...manifest, version: '1' }))).rejects.toThrow(
+    await expect(fetchShowcaseWeek('https://cdn.test/m.json', answer(200, '<html>'))).rejects.toThrow(SyntaxError);
+    await expect(fetchShowcaseWeek('https://cdn.test/m.json', answer(200, { ...manifest, version: '1' }))).rejects.toThrow(
       'This hub cannot read the published showcase manifest',
     );
   });

@@ -1,3 +1,4 @@
+import { requireWebUrl } from '../api/web-url';
 import { parseShowcaseManifest, toShowcaseWeek, type ShowcaseEntry, type ShowcaseWeek, type TopModel } from './manifest';
 
 export type ManifestFetch = (url: string, init: RequestInit) => Promise<Pick<Response, 'status' | 'ok' | 'json'>>;
@@ -6,6 +7,7 @@ export async function fetchShowcaseWeek(
   manifestUrl: string,
   fetchImpl: ManifestFetch = (url, init) => fetch(url, init),
 ): Promise<ShowcaseWeek | null> {
+  requireWebUrl(manifestUrl, "The address of this week's showcase");
   // The published manifest is a public file: the web view fetches it itself, with no credentials.
   const response = await fetchImpl(manifestUrl, { credentials: 'omit' });
   if (response.status === 404) return null;
@@ -15,6 +17,8 @@ export async function fetchShowcaseWeek(
   const body: unknown = await response.json();
   const manifest = parseShowcaseManifest(body);
   if (!manifest) throw new Error('This hub cannot read the published showcase manifest');
+  // Every picture, model and scene address is made from the base: it decides their scheme.
+  requireWebUrl(manifest.baseUrl, "The address of this week's showcase files");
   return toShowcaseWeek(manifest);
 }
 

@@ -1,4 +1,5 @@
 import type { InstallProgress, InstalledTool, Platform } from '../platform/platform';
+import { requireWebUrl } from '../api/web-url';
 import { failureMessage } from './failure-message';
 import { createStore } from './create-store';
 
@@ -67,6 +68,7 @@ export class InstallsStore {
     this.#setJob(slug, { status: 'installing', progress: null });
     try {
       const plan = await this.#options.planDownload(slug);
+      requireWebUrl(plan.url, 'The download address the hub sent');
       const record = await this.#options.platform.installTool(
         { slug, version: plan.version, url: plan.url, sha256: plan.sha256 },
         (progress) => this.#setJob(slug, { status: 'installing', progress }),

@@ -1,6 +1,7 @@
 // The stored token and the offline snapshot. Each function catches its own
 // failure and logs it: the credential store or cache never fails the session.
 import type { CatalogTool, HubUser } from '../api/hub-types';
+import { isCatalogTool } from '../api/hub-answers';
 import type { Platform } from '../platform/platform';
 
 export const sessionKeys = {
@@ -34,7 +35,8 @@ export function parseSessionSnapshot(text: string | null | undefined): SessionSn
   if (typeof savedAt !== 'string') return null;
   return {
     user: user as HubUser,
-    catalog: Array.isArray(catalog) ? (catalog as CatalogTool[]) : [],
+    // Written by this or an earlier version, so checked as the hub's answer is.
+    catalog: Array.isArray(catalog) && catalog.every(isCatalogTool) ? (catalog as CatalogTool[]) : [],
     savedAt,
   };
 }
@@ -48,9 +50,15 @@ export async function readSessionSnapshot(platform: Platform): Promise<SessionSn
   }
 }
 
+/** Resolves in a later task of the page, so the work before and after it do not make one long task. */
+export const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+
 export async function writeSessionSnapshot(platform: Platform, snapshot: SessionSnapshot): Promise<void> {
   try {
-    await platform.cacheSet(sessionKeys.sessionSnapshot, JSON.stringify(snapshot));
+    // A large catalog takes a while to write out and a while to store: two tasks, not one.
+    const text = JSON.stringify(snapshot);
+    await nextTask();
+    await platform.cacheSet(sessionKeys.sessionSnapshot, text);
   } catch (error) {
     console.warn('[auth] could not write the session snapshot', error);
   }

@@ -306,6 +306,12 @@ describe('parseSessionSnapshot', () => {
     const parsed = parseSessionSnapshot(JSON.stringify({ user: { ...user, emailVerified: true }, savedAt: 's' }));
     expect(parsed).toEqual({ user: { ...user, emailVerified: true }, catalog: [], savedAt: 's' });
   });
+
+  it('drops a stored catalog that the hub client would not have accepted', () => {
+    const catalog = [{ slug: 'quarn', name: { en: 'Quarn' } }];
+    expect(parseSessionSnapshot(JSON.stringify({ user, catalog, savedAt: 's' }))?.catalog).toEqual([]);
+    expect(parseSessionSnapshot(JSON.stringify({ user, catalog: [{ slug: 'quarn', name: null }], savedAt: 's' }))?.catalog).toHaveLength(1);
+  });
 });
 
 describe('AppStoresProvider and useSession', () => {

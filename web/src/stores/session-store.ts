@@ -6,6 +6,7 @@ import type { Platform } from '../platform/platform';
 import {
   clearApiToken,
   clearSessionSnapshot,
+  nextTask,
   readApiToken,
   readSessionSnapshot,
   storeApiToken,
@@ -126,6 +127,8 @@ export class SessionStore implements SessionSource {
     const user = me.user;
     const catalog = tools.tools;
     this.#set({ status: 'signed-in', demo: false, user, catalog, offline: false, notice: null });
+    // The snapshot only serves the next offline start: the screens draw the session first.
+    await nextTask();
     await writeSessionSnapshot(this.#platform, { user, catalog, savedAt: new Date().toISOString() });
   }
 

@@ -1,6 +1,7 @@
 import { useEffect, useEffectEvent, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { isolateLayer, wrapTab } from './focus-scope';
+import { HubText } from './hub-text';
 import { CloseIcon } from './icons';
 
 export interface ModalProps {
@@ -54,8 +55,8 @@ export function Modal({ title, onClose, children, widthClass = 'max-w-lg', testI
         className={`flex max-h-full w-full ${widthClass} flex-col rounded-panel border border-edge bg-panel shadow-2xl outline-none`}
       >
         <div className="flex items-center gap-3 border-b border-edge px-5 py-3">
-          <h2 id={titleId} className="min-w-0 flex-1 truncate text-sm font-semibold text-fog-50">
-            {title}
+          <h2 id={titleId} title={title} className="min-w-0 flex-1 truncate text-sm font-semibold text-fog-50">
+            <HubText text={title} />
           </h2>
           <button
             type="button"

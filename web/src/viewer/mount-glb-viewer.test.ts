@@ -21,6 +21,9 @@ vi.mock('three', async (importOriginal) => {
 
 vi.mock('three/examples/jsm/loaders/GLTFLoader.js', () => ({
   GLTFLoader: class {
+    register() {
+      return this;
+    }
     load(_url: string, onLoad: (gltf: { scene: Group }) => void) {
       loads.push(onLoad);
     }

@@ -6,6 +6,7 @@ import {
   HemisphereLight,
   type Material,
   type Mesh,
+  type Object3D,
   PerspectiveCamera,
   Scene,
   Vector3,
@@ -14,6 +15,7 @@ import {
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { fieldOfViewDegrees, frameBox } from './framing';
+import { loadFailureMessage, noSceneMessage, sceneToShow, unreadableModelMessage, withModelPlugins } from './model-scene';
 
 let webGlVerdict: boolean | null = null;
 
@@ -106,24 +108,38 @@ export function mountGlbViewer(
   const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(resize);
   observer?.observe(container);
 
-  new GLTFLoader().load(
+  const show = (model: Object3D) => {
+    model.updateMatrixWorld(true);
+    const box = new Box3().setFromObject(model);
+    const size = box.getSize(new Vector3());
+    const center = box.getCenter(new Vector3());
+    const framing = frameBox(size, center);
+    model.position.add(new Vector3(framing.offset.x, framing.offset.y, framing.offset.z));
+    camera.position.set(framing.camera.x, framing.camera.y, framing.camera.z);
+    camera.near = framing.near;
+    camera.far = framing.far;
+    camera.updateProjectionMatrix();
+    controls.target.set(0, 0, 0);
+    controls.update();
+    scene.add(model);
+  };
+
+  withModelPlugins(new GLTFLoader()).load(
     url,
     (gltf) => {
       if (disposed) return;
-      const model = gltf.scene;
-      model.updateMatrixWorld(true);
-      const box = new Box3().setFromObject(model);
-      const size = box.getSize(new Vector3());
-      const center = box.getCenter(new Vector3());
-      const framing = frameBox(size, center);
-      model.position.add(new Vector3(framing.offset.x, framing.offset.y, framing.offset.z));
-      camera.position.set(framing.camera.x, framing.camera.y, framing.camera.z);
-      camera.near = framing.near;
-      camera.far = framing.far;
-      camera.updateProjectionMatrix();
-      controls.target.set(0, 0, 0);
-      controls.update();
-      scene.add(model);
+      const model = sceneToShow(gltf);
+      if (!model) {
+        onError(noSceneMessage);
+        return;
+      }
+      try {
+        show(model);
+      } catch (failure) {
+        console.warn('[viewer] could not frame the model', failure);
+        onError(unreadableModelMessage);
+        return;
+      }
       loaded = true;
       requestRender();
       onReady();
@@ -131,7 +147,7 @@ export function mountGlbViewer(
     undefined,
     (failure) => {
       if (disposed) return;
-      onError(failure instanceof Error ? failure.message : 'The model could not be loaded');
+      onError(loadFailureMessage(failure));
     },
   );
 

@@ -1,6 +1,6 @@
 import { useMemo, useState } from 'react';
 import { useDataSource } from '../../data/data-source-context';
-import { useLoaded } from '../../data/use-loaded';
+import { useLoadedState } from '../../data/use-loaded';
 import type { CommunityPick, DataSource, NewsItem, NoteworthyTool, ToolView, UserProfile } from '../../data/data-types';
 import { useShowcaseWeek } from '../../stores/app-stores';
 import { toTopModels, type ShowcaseEntry } from '../../showcase/manifest';
@@ -9,6 +9,10 @@ import { ToolCard } from '../tools/tool-card';
 import { ViewerModal } from '../showcase/viewer-modal';
 import { PromoBanner } from '../promote/promo-banner';
 import { TopModelsStrip } from './top-models-strip';
+import { HubText } from '../../ui/hub-text';
+import { WindowedGrid, windowingThreshold } from '../../ui/windowed-list';
+import { failureMessage } from '../../stores/failure-message';
+import { unreadableAnswerMessage } from '../../api/hub-answers';
 import { CommunityPicksPanel, NoteworthyPanel, WhatsNewPanel } from './right-rail';
 
 export interface HomePageProps {
@@ -34,16 +38,30 @@ async function loadHomeContent(source: DataSource): Promise<HomeContent> {
   return { profile, tools, news, communityPicks, noteworthyTools };
 }
 
+// A fault in the page's own code is not the user's business; what the hub refused or sent wrong is.
+function homeFailureText(failure: unknown): string {
+  if (failure instanceof TypeError || failure instanceof RangeError) return unreadableAnswerMessage;
+  return failureMessage(failure);
+}
+
 export function HomePage({ onViewShowcase }: HomePageProps) {
   const source = useDataSource();
   const showcase = useShowcaseWeek();
-  // Without content the page stays empty; the shell around it remains usable.
-  const content = useLoaded(source, loadHomeContent);
+  const loaded = useLoadedState(source, loadHomeContent);
+  const content = loaded.status === 'ready' ? loaded.value : null;
   const [openEntry, setOpenEntry] = useState<ShowcaseEntry | null>(null);
 
   const entries = showcase.week?.entries;
   const models = useMemo(() => toTopModels(entries ?? []), [entries]);
 
+  // A failed load says why in one line; the shell around it remains usable.
+  if (loaded.status === 'failed') {
+    return (
+      <p data-testid="home-error" role="alert" className="p-8 text-sm text-alert-400 wrap-anywhere">
+        {homeFailureText(loaded.failure)}
+      </p>
+    );
+  }
   if (!content) return null;
 
   const openModel = (id: string) => {
@@ -63,7 +81,9 @@ export function HomePage({ onViewShowcase }: HomePageProps) {
             className="pointer-events-none absolute -top-8 right-0 hidden h-56 lg:block"
           />
           <div className="relative">
-            <h1 className="text-3xl font-semibold text-fog-50">Welcome back, {content.profile.firstName}.</h1>
+            <h1 className="text-3xl font-semibold text-fog-50 wrap-anywhere">
+              Welcome back, <HubText text={content.profile.firstName} />.
+            </h1>
             <p className="mt-1 text-sm text-fog-400">Your creative toolchain in one place.</p>
           </div>
         </section>
@@ -75,11 +95,23 @@ export function HomePage({ onViewShowcase }: HomePageProps) {
               {content.tools.length}
             </span>
           </div>
-          <div className="grid grid-cols-[repeat(auto-fill,minmax(13rem,1fr))] gap-4">
-            {content.tools.map((tool) => (
-              <ToolCard key={tool.slug} tool={tool} />
-            ))}
-          </div>
+          {content.tools.length > windowingThreshold ? (
+            <WindowedGrid
+              items={content.tools}
+              itemKey={(tool) => tool.slug}
+              renderItem={(tool) => <ToolCard tool={tool} />}
+              minColumnWidth={208}
+              gap={16}
+              estimateRowHeight={232}
+              label="Your Tools"
+            />
+          ) : (
+            <div className="grid grid-cols-[repeat(auto-fill,minmax(13rem,1fr))] gap-4">
+              {content.tools.map((tool) => (
+                <ToolCard key={tool.slug} tool={tool} />
+              ))}
+            </div>
+          )}
         </section>
 
         <TopModelsStrip models={models} onOpenModel={openModel} onViewAll={onViewShowcase} />

@@ -1,4 +1,5 @@
-import type { ComponentType } from 'react';
+import type { ComponentType, ReactNode } from 'react';
+import { TitleByline } from '../../ui/hub-text';
 import { BoxIcon, GridIcon, HeartIcon, SparkleIcon, UserIcon, accentClasses } from '../../ui/icons';
 import type { CommunityPick, NewsItem, NoteworthyTool } from '../../data/data-types';
 import { fixtures } from '../../data/fixtures';
@@ -18,6 +19,16 @@ export function PanelHeader({ title }: { title: string }) {
   );
 }
 
+// One panel of the rail: its frame, named by its title, with the header above the rows.
+function RailPanel({ testId, title, children }: { testId: string; title: string; children: ReactNode }) {
+  return (
+    <section data-testid={testId} aria-label={title} className="rounded-panel border border-edge bg-panel p-4">
+      <PanelHeader title={title} />
+      {children}
+    </section>
+  );
+}
+
 function IconTile({ accent, icon: TileIcon }: { accent: string; icon: Icon }) {
   return (
     <div className={`flex h-9 w-9 shrink-0 items-center justify-center rounded-control ${accentClasses[accent] ?? ''}`}>
@@ -28,8 +39,7 @@ function IconTile({ accent, icon: TileIcon }: { accent: string; icon: Icon }) {
 
 export function WhatsNewPanel({ items }: { items: readonly NewsItem[] }) {
   return (
-    <section data-testid="panel-whats-new" aria-label="What's New" className="rounded-panel border border-edge bg-panel p-4">
-      <PanelHeader title="What's New" />
+    <RailPanel testId="panel-whats-new" title="What's New">
       <ul className="divide-y divide-edge">
         {items.map((item) => (
           <li key={item.id} className="flex gap-3 py-3 first:pt-0 last:pb-0">
@@ -52,27 +62,24 @@ export function WhatsNewPanel({ items }: { items: readonly NewsItem[] }) {
           </li>
         ))}
       </ul>
-    </section>
+    </RailPanel>
   );
 }
 
 export function CommunityPicksPanel({ picks }: { picks: readonly CommunityPick[] }) {
   return (
-    <section
-      data-testid="panel-community-picks"
-      aria-label="Community Picks"
-      className="rounded-panel border border-edge bg-panel p-4"
-    >
-      <PanelHeader title="Community Picks" />
+    <RailPanel testId="panel-community-picks" title="Community Picks">
       <div className="flex flex-col gap-3">
         {picks.map((pick) => (
           <div key={pick.id} className="overflow-hidden rounded-control">
             <img src={pick.image} alt={pick.title} draggable={false} className="aspect-[8/5] w-full object-cover" />
             <div className="flex items-center gap-2 bg-panel-2 px-3 py-2">
-              <div className="min-w-0 flex-1">
-                <p title={pick.title} className="truncate text-sm font-medium text-fog-50">{pick.title}</p>
-                <p title={`by ${pick.author}`} className="truncate text-xs text-fog-400">by {pick.author}</p>
-              </div>
+              <TitleByline
+                title={pick.title}
+                author={pick.author}
+                titleClassName="text-sm font-medium text-fog-50"
+                bylineClassName="text-xs text-fog-400"
+              />
               <span className="flex items-center gap-1 text-xs text-fog-300">
                 <HeartIcon className="h-4 w-4" />
                 {pick.likes}
@@ -81,7 +88,7 @@ export function CommunityPicksPanel({ picks }: { picks: readonly CommunityPick[]
           </div>
         ))}
       </div>
-    </section>
+    </RailPanel>
   );
 }
 
@@ -93,12 +100,7 @@ const noteworthyIcons: Record<string, Icon> = {
 
 export function NoteworthyPanel({ tools }: { tools: readonly NoteworthyTool[] }) {
   return (
-    <section
-      data-testid="panel-noteworthy"
-      aria-label="New & Noteworthy Tools"
-      className="rounded-panel border border-edge bg-panel p-4"
-    >
-      <PanelHeader title="New & Noteworthy Tools" />
+    <RailPanel testId="panel-noteworthy" title="New & Noteworthy Tools">
       <ul className="divide-y divide-edge">
         {tools.map((tool) => (
           <li key={tool.id} className="flex gap-3 py-3 first:pt-0 last:pb-0">
@@ -116,6 +118,6 @@ export function NoteworthyPanel({ tools }: { tools: readonly NoteworthyTool[] })
           </li>
         ))}
       </ul>
-    </section>
+    </RailPanel>
   );
 }

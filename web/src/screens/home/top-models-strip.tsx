@@ -2,6 +2,7 @@ import { useRef } from 'react';
 import { ArrowRightIcon, BookmarkIcon, ChevronRightIcon, CrownIcon } from '../../ui/icons';
 import type { TopModel } from '../../showcase/manifest';
 import { RankBadge } from '../showcase/rank-badge';
+import { TitleByline } from '../../ui/hub-text';
 
 export const stripScrollStep = 380;
 
@@ -21,14 +22,12 @@ export function ModelCard({ model, onOpen }: { model: TopModel; onOpen?: () => v
         <RankBadge rank={model.rank} testId={`model-rank-${model.rank}`} />
       </div>
       <div className="flex items-start gap-2">
-        <div className="min-w-0 flex-1">
-          <p title={model.name} className="truncate text-sm font-medium text-fog-50">
-            {model.name}
-          </p>
-          <p title={`by ${model.author}`} className="truncate text-xs text-fog-400">
-            by {model.author}
-          </p>
-        </div>
+        <TitleByline
+          title={model.name}
+          author={model.author}
+          titleClassName="text-sm font-medium text-fog-50"
+          bylineClassName="text-xs text-fog-400"
+        />
         <button type="button" aria-label={`Bookmark ${model.name}`} className="shrink-0 text-fog-500 hover:text-fog-50">
           <BookmarkIcon className="h-4 w-4" />
         </button>

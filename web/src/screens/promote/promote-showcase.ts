@@ -2,6 +2,7 @@
 
 import type { AssetFile, Platform, ShowcaseAssets } from '../../platform/platform';
 import type { ShowcaseSubmission, UploadReservation } from '../../api/hub-types';
+import { requireWebUrl } from '../../api/web-url';
 
 export interface PromoteProgress {
   kind: string;
@@ -70,6 +71,8 @@ export async function promoteToShowcase(
     glb: assets.glb.sizeBytes,
     thumbnail: assets.thumbnail.sizeBytes,
   });
+  // Every target is checked before the first upload, so a bad one sends nothing at all.
+  for (const target of reservation.targets) requireWebUrl(target.url, 'An upload address the hub sent');
   // The hub's sizes, not ours, make the bar: they are what it will accept.
   const total = reservation.targets.reduce((sum, target) => sum + target.sizeBytes, 0);
   let done = 0;

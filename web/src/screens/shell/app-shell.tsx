@@ -10,6 +10,7 @@ import { PlaceholderPage } from './placeholder-page';
 import { SettingsPage } from './settings-page';
 import { Sidebar } from './sidebar';
 import { TopBar } from './top-bar';
+import { ScreenBoundary } from '../../ui/screen-boundary';
 
 export interface AppShellProps {
   offline: boolean;
@@ -46,7 +47,9 @@ export function AppShell({ offline, onSignOut }: AppShellProps) {
       <div className="flex min-w-0 flex-1 flex-col">
         <TopBar offline={offline} onSignOut={onSignOut} />
         <main key={page} data-testid={`content-${page}`} className="min-h-0 flex-1 overflow-y-auto">
-          <PageContent page={page} onViewShowcase={() => setPage('showcase')} />
+          <ScreenBoundary onBack={page === 'home' ? undefined : () => setPage('home')}>
+            <PageContent page={page} onViewShowcase={() => setPage('showcase')} />
+          </ScreenBoundary>
         </main>
         <InstallAnnouncer />
       </div>

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useDataSource } from '../../data/data-source-context';
 import { useLoaded } from '../../data/use-loaded';
+import { HubText } from '../../ui/hub-text';
 import { BellIcon, ChevronDownIcon, MoreVerticalIcon, SearchIcon } from '../../ui/icons';
 
 export interface TopBarProps {
@@ -118,7 +119,7 @@ export function TopBar({ offline = false, onSignOut }: TopBarProps) {
             <span className="flex flex-col leading-tight">
               <span className="flex items-center gap-1 text-sm font-medium text-fog-50">
                 <span title={profile?.displayName} className="max-w-40 truncate">
-                  {profile?.displayName}
+                  {profile && <HubText text={profile.displayName} />}
                 </span>
                 <ChevronDownIcon className="size-4 shrink-0 text-fog-400" />
               </span>
@@ -136,7 +137,7 @@ export function TopBar({ offline = false, onSignOut }: TopBarProps) {
             >
               {profile?.email && (
                 <>
-                  <p title={profile.email} className="truncate px-3 py-2 text-xs text-fog-400">{profile.email}</p>
+                  <p title={profile.email} className="truncate px-3 py-2 text-xs text-fog-400"><HubText text={profile.email} /></p>
                   <div className="my-1 border-t border-edge" />
                 </>
               )}

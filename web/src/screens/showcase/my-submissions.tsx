@@ -3,6 +3,8 @@ import type { ShowcaseSubmission } from '../../api/hub-types';
 import { showcaseErrorMessage } from '../../api/error-messages';
 import { LiveRegion } from '../../ui/live-region';
 import { formatDate } from '../../showcase/format';
+import { HubText } from '../../ui/hub-text';
+import { WindowedGrid, windowingThreshold } from '../../ui/windowed-list';
 
 export interface SubmissionSource {
   listShowcaseSubmissions(): Promise<{ submissions: ShowcaseSubmission[] }>;
@@ -18,8 +20,11 @@ function SubmissionStatusChip({ id, status }: { id: string; status: string }) {
   // A status the hub adds later is shown as it is sent, in the neutral tone.
   const chip = statusChips[status] ?? { label: status, tone: 'bg-panel-2 text-fog-300' };
   return (
-    <span data-testid={`submission-status-${id}`} className={`shrink-0 rounded-chip px-2 py-0.5 text-sm font-medium ${chip.tone}`}>
-      {chip.label}
+    <span
+      data-testid={`submission-status-${id}`}
+      className={`min-w-0 max-w-full rounded-chip px-2 py-0.5 text-sm font-medium wrap-anywhere ${chip.tone}`}
+    >
+      <HubText text={chip.label} />
     </span>
   );
 }
@@ -68,22 +73,50 @@ function SubmissionList({ list }: { list: ListState }) {
       </p>
     );
   }
+  const submissions = list.submissions;
+  if (submissions.length > windowingThreshold) {
+    return (
+      <WindowedGrid
+        items={submissions}
+        itemKey={(submission) => submission.id}
+        renderItem={(submission) => <SubmissionRow submission={submission} as="div" />}
+        minColumnWidth={0}
+        gap={12}
+        estimateRowHeight={70}
+        testId="my-submissions"
+        label="My submissions"
+      />
+    );
+  }
   return (
     <ul data-testid="my-submissions" className="flex flex-col gap-3">
-      {list.submissions.map((submission) => (
-        <li
-          key={submission.id}
-          data-testid={`submission-${submission.id}`}
-          className="flex flex-wrap items-center gap-x-4 gap-y-1 rounded-panel border border-edge bg-panel px-4 py-3"
-        >
-          <div className="min-w-0 flex-1">
-            <p title={submission.title} className="truncate text-sm font-medium text-fog-50">{submission.title}</p>
-            <p className="text-xs text-fog-400">Submitted {formatDate(submission.createdAt)}</p>
-          </div>
-          <SubmissionStatusChip id={submission.id} status={submission.status} />
-          {submission.reviewNote ? <p className="w-full text-sm text-fog-400">{submission.reviewNote}</p> : null}
-        </li>
+      {submissions.map((submission) => (
+        <SubmissionRow key={submission.id} submission={submission} as="li" />
       ))}
     </ul>
+  );
+}
+
+function SubmissionRow({ submission, as: Row }: { submission: ShowcaseSubmission; as: 'li' | 'div' }) {
+  return (
+    <Row
+      data-testid={`submission-${submission.id}`}
+      className="flex flex-wrap items-center gap-x-4 gap-y-1 rounded-panel border border-edge bg-panel px-4 py-3"
+    >
+      <div className="min-w-0 flex-1">
+        <p title={submission.title} className="truncate text-sm font-medium text-fog-50">
+          <HubText text={submission.title} />
+        </p>
+        <p className="text-xs text-fog-400 wrap-anywhere">
+          Submitted <HubText text={formatDate(submission.createdAt)} />
+        </p>
+      </div>
+      <SubmissionStatusChip id={submission.id} status={submission.status} />
+      {submission.reviewNote ? (
+        <p className="w-full text-sm text-fog-400 wrap-anywhere">
+          <HubText text={submission.reviewNote} />
+        </p>
+      ) : null}
+    </Row>
   );
 }

@@ -1,5 +1,6 @@
 import type { ShowcaseEntry } from '../../showcase/manifest';
 import { RankBadge } from './rank-badge';
+import { TitleByline } from '../../ui/hub-text';
 
 export function ShowcaseCard({ entry, onOpen }: { entry: ShowcaseEntry; onOpen: () => void }) {
   return (
@@ -21,15 +22,15 @@ export function ShowcaseCard({ entry, onOpen }: { entry: ShowcaseEntry; onOpen: 
         />
         <RankBadge rank={entry.rank} testId={`showcase-rank-${entry.rank}`} decorative />
       </div>
-      <div className="relative w-full min-w-0">
-        <p title={entry.title} className="truncate text-sm font-medium text-fog-50">
-          {entry.title}
-        </p>
-        <p title={`by ${entry.author}`} className="truncate text-sm text-fog-400">
-          by {entry.author}
-        </p>
+      <TitleByline
+        title={entry.title}
+        author={entry.author}
+        titleClassName="text-sm font-medium text-fog-50"
+        bylineClassName="text-sm text-fog-400"
+        className="relative w-full min-w-0"
+      >
         <span className="sr-only"> (rank {entry.rank})</span>
-      </div>
+      </TitleByline>
     </button>
   );
 }

@@ -7,6 +7,7 @@ import type { ShowcaseEntry } from '../../showcase/manifest';
 import { MySubmissions } from './my-submissions';
 import { ShowcaseCard } from './showcase-card';
 import { ViewerModal } from './viewer-modal';
+import { HubText } from '../../ui/hub-text';
 
 type TabId = 'week' | 'mine';
 
@@ -48,7 +49,7 @@ export function ShowcasePage() {
   else if (showcase.status === 'loading') body = <p className="text-sm text-fog-400">Loading this week's Top 10...</p>;
   else if (showcase.status === 'error') {
     body = (
-      <p data-testid="showcase-error" className="text-sm text-alert-400">
+      <p data-testid="showcase-error" className="text-sm text-alert-400 wrap-anywhere">
         {showcase.error}
       </p>
     );
@@ -73,7 +74,11 @@ export function ShowcasePage() {
       <div className="mb-6 flex flex-wrap items-center gap-3">
         <CrownIcon className="h-5 w-5 text-ember-500" />
         <h1 className="text-2xl font-semibold text-fog-50">Showcase</h1>
-        {showcase.week && <p className="text-sm text-fog-400">Week of {formatWeekStart(showcase.week.weekStart)}</p>}
+        {showcase.week && (
+          <p className="min-w-0 text-sm text-fog-400 wrap-anywhere">
+            Week of <HubText text={formatWeekStart(showcase.week.weekStart)} />
+          </p>
+        )}
         {!demo && (
           <div className="ml-auto flex gap-1 rounded-control border border-edge bg-panel p-1">
             <ShowcaseTab id="week" label="This week" selected={tab === 'week'} onSelect={setTab} />

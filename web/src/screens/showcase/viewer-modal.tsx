@@ -8,6 +8,8 @@ import { failureMessage } from '../../stores/failure-message';
 import type { ShowcaseEntry } from '../../showcase/manifest';
 import { primaryButton } from '../../ui/button-styles';
 import { showcaseSceneFileName } from './scene-file-name';
+import { isOwnPath, isWebUrl, requireWebUrl } from '../../api/web-url';
+import { TitleByline } from '../../ui/hub-text';
 
 type ViewerComponent = ComponentType<{ url: string; label: string }>;
 
@@ -46,6 +48,14 @@ function ViewerArea({ entry }: { entry: ShowcaseEntry }) {
       </div>
     );
   }
+  // The demo week's model is a file of the page itself; every other one must be on the web.
+  if (!isWebUrl(entry.glbUrl) && !isOwnPath(entry.glbUrl)) {
+    return (
+      <div data-testid="viewer-url-error" className="flex h-full items-center justify-center text-sm text-alert-400">
+        This model's address is not an http or https address
+      </div>
+    );
+  }
   const Viewer = viewer.component;
   return <Viewer key={entry.glbUrl} url={entry.glbUrl} label={entry.title} />;
 }
@@ -68,7 +78,7 @@ export function ViewerModal({
     setOpen({ status: 'opening' });
     try {
       const path = await platform.downloadShowcaseFile({
-        url: entry.qrnUrl,
+        url: isOwnPath(entry.qrnUrl) ? entry.qrnUrl : requireWebUrl(entry.qrnUrl, "This model's scene address"),
         fileName: showcaseSceneFileName(entry.submissionId),
         ...(entry.qrnSizeBytes !== 0 ? { expectedBytes: entry.qrnSizeBytes } : {}),
       });
@@ -86,12 +96,15 @@ export function ViewerModal({
           <ViewerArea entry={entry} />
         </div>
         <div className="flex items-center gap-4 border-t border-edge px-5 py-3">
-          <div className="min-w-0 flex-1">
-            <p title={entry.title} className="truncate text-sm font-semibold text-fog-50">{entry.title}</p>
-            <p title={`by ${entry.author}`} className="truncate text-sm text-fog-400">by {entry.author}</p>
-          </div>
+          <TitleByline
+            title={entry.title}
+            author={entry.author}
+            titleClassName="text-sm font-semibold text-fog-50"
+            bylineClassName="text-sm text-fog-400"
+          />
+          {/* A long backend message wraps and scrolls inside its own column, clear of the button. */}
           {open.status === 'error' && (
-            <p data-testid="viewer-open-error" className="max-w-xs text-sm text-alert-400">
+            <p data-testid="viewer-open-error" className="max-h-16 min-w-0 max-w-xs shrink overflow-y-auto text-sm text-alert-400 wrap-anywhere">
               {open.message}
             </p>
           )}
@@ -99,7 +112,7 @@ export function ViewerModal({
             <button
               type="button"
               data-testid="open-in-quarn"
-              className={`${primaryButton} disabled:opacity-50`}
+              className={`${primaryButton} shrink-0 disabled:opacity-50`}
               disabled={open.status === 'opening'}
               onClick={() => void openInQuarn()}
             >

@@ -4,6 +4,7 @@ import { useInstalls, useInstallsStore } from '../../stores/app-stores';
 import { OpenButton, ToolActions, UnavailableButton } from './tool-actions';
 import { ToolStatusChips } from './status-chip';
 import type { ToolView } from '../../data/data-types';
+import { HubText } from '../../ui/hub-text';
 
 const toolIcons: Record<string, ComponentType<{ className?: string }>> = {
   quarn: BoxIcon,
@@ -44,7 +45,7 @@ export function ToolCard({ tool }: { tool: ToolView }) {
     <article
       data-testid={`tool-card-${tool.slug}`}
       data-access-status={tool.status}
-      className="flex flex-col gap-3 rounded-panel border border-edge bg-panel p-5"
+      className="flex min-w-0 flex-col gap-3 rounded-panel border border-edge bg-panel p-5"
     >
       <div className="flex items-center gap-3">
         <div className={`flex h-11 w-11 shrink-0 items-center justify-center rounded-control ${accent}`}>
@@ -52,23 +53,27 @@ export function ToolCard({ tool }: { tool: ToolView }) {
         </div>
         <div className="min-w-0">
           <h3 title={tool.name} className="truncate text-base font-semibold text-fog-50">
-            {tool.name}
+            <HubText text={tool.name} />
           </h3>
           <p title={tool.category} className="truncate text-sm text-fog-400">
-            {tool.category}
+            <HubText text={tool.category} />
           </p>
         </div>
       </div>
       <div className="flex flex-wrap gap-2 empty:hidden">
         <ToolStatusChips slug={tool.slug} status={tool.status} record={statusRecord} />
       </div>
-      <p className="flex-1 text-sm leading-relaxed text-fog-300">{tool.description}</p>
+      <p className="line-clamp-6 flex-1 text-sm leading-relaxed text-fog-300 wrap-anywhere">
+        <HubText text={tool.description} />
+      </p>
       {job?.status === 'error' && (
-        <p data-testid={`tool-install-error-${tool.slug}`} className="text-sm text-ember-400">
+        <p data-testid={`tool-install-error-${tool.slug}`} className="text-sm text-ember-400 wrap-anywhere">
           {job.message}
         </p>
       )}
-      <div className="flex min-w-0 items-center gap-2">
+      {/* Compact buttons keep Open, Update and the dots on one line where the card allows;
+          in a narrower card the last one moves to a line of its own. */}
+      <div className="flex min-w-0 flex-wrap items-center gap-1.5 [&>button]:px-3">
         {actions}
         <button
           type="button"

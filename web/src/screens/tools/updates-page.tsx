@@ -1,11 +1,16 @@
 import { useInstalls, useInstallsStore, useToolUpdates } from '../../stores/app-stores';
+import type { InstallJob } from '../../stores/installs-store';
+import type { ToolUpdate } from '../../stores/tool-updates';
+import { WindowedGrid, windowingThreshold } from '../../ui/windowed-list';
 import { primaryButton } from '../../ui/button-styles';
 import { InstallProgressBar } from './install-progress-bar';
+import { HubText } from '../../ui/hub-text';
 
 export function UpdatesPage() {
   const updates = useToolUpdates();
   const { jobs } = useInstalls();
   const installs = useInstallsStore();
+  const update = (slug: string) => void installs.install(slug);
 
   return (
     <div data-testid="updates-page" className="p-8">
@@ -17,43 +22,49 @@ export function UpdatesPage() {
         </p>
       ) : (
         <div className="mt-6 flex max-w-2xl flex-col gap-3">
-          {updates.map((row) => {
-            const job = jobs.get(row.slug);
-            return (
-              <div
-                key={row.slug}
-                data-testid={`update-row-${row.slug}`}
-                className="flex items-center gap-4 rounded-panel border border-edge bg-panel p-4"
-              >
-                <div className="min-w-0 flex-1">
-                  <p className="font-semibold text-fog-50">{row.name}</p>
-                  <p data-testid={`update-versions-${row.slug}`} className="text-sm text-fog-400">
-                    {row.installedVersion} installed · {row.latestVersion} available
-                  </p>
-                  {job?.status === 'error' && (
-                    <p data-testid={`update-error-${row.slug}`} className="mt-1 text-sm text-ember-400">
-                      {job.message}
-                    </p>
-                  )}
-                </div>
-                {job?.status === 'installing' ? (
-                  <div className="flex w-48 shrink-0">
-                    <InstallProgressBar slug={row.slug} progress={job.progress} />
-                  </div>
-                ) : (
-                  <button
-                    type="button"
-                    data-testid={`update-button-${row.slug}`}
-                    className={primaryButton}
-                    onClick={() => void installs.install(row.slug)}
-                  >
-                    Update
-                  </button>
-                )}
-              </div>
-            );
-          })}
+          {updates.length > windowingThreshold ? (
+            <WindowedGrid
+              items={updates}
+              itemKey={(row) => row.slug}
+              renderItem={(row) => <UpdateRow row={row} job={jobs.get(row.slug)} onUpdate={update} />}
+              minColumnWidth={0}
+              gap={12}
+              estimateRowHeight={86}
+              label="Updates"
+            />
+          ) : (
+            updates.map((row) => <UpdateRow key={row.slug} row={row} job={jobs.get(row.slug)} onUpdate={update} />)
+          )}
         </div>
+      )}
+    </div>
+  );
+}
+
+function UpdateRow({ row, job, onUpdate }: { row: ToolUpdate; job: InstallJob | undefined; onUpdate: (slug: string) => void }) {
+  return (
+    <div data-testid={`update-row-${row.slug}`} className="flex items-center gap-4 rounded-panel border border-edge bg-panel p-4">
+      <div className="min-w-0 flex-1">
+        <p title={row.name} className="truncate font-semibold text-fog-50">
+          <HubText text={row.name} />
+        </p>
+        <p data-testid={`update-versions-${row.slug}`} className="text-sm text-fog-400 wrap-anywhere">
+          <HubText text={row.installedVersion} /> installed · <HubText text={row.latestVersion} /> available
+        </p>
+        {job?.status === 'error' && (
+          <p data-testid={`update-error-${row.slug}`} className="mt-1 text-sm text-ember-400 wrap-anywhere">
+            {job.message}
+          </p>
+        )}
+      </div>
+      {job?.status === 'installing' ? (
+        <div className="flex w-48 shrink-0">
+          <InstallProgressBar slug={row.slug} progress={job.progress} />
+        </div>
+      ) : (
+        <button type="button" data-testid={`update-button-${row.slug}`} className={`${primaryButton} shrink-0`} onClick={() => onUpdate(row.slug)}>
+          Update
+        </button>
       )}
     </div>
   );
