@@ -26,6 +26,12 @@ export default defineConfig([
     languageOptions: { globals: globals.browser },
   },
   {
+    // The desktop shell's bridge script, linted from the repository root (see the lint
+    // script): a classic script the shell injects into the page before any module runs.
+    files: ['src/shell/ipc_bridge.js'],
+    languageOptions: { sourceType: 'script', globals: globals.browser },
+  },
+  {
     // Build scripts, configuration and the browser tests run under Node.
     files: ['scripts/**/*.mjs', 'e2e/**/*.ts', '*.config.{js,ts}'],
     languageOptions: { globals: globals.node },

@@ -244,59 +244,103 @@ test.describe('screen readers', () => {
   });
 });
 
+// One test per screen: axe takes seconds a screen on a busy machine, and one walk through
+// them all would have to share a single test's time.
 test.describe('axe-core on every screen', () => {
-  test('sign-in, sign-up, e-mail check and the start-up screen', async ({ page }) => {
-    const { token } = await signedInUser('axe-startup');
-    await seedSignedIn(page, token);
-    // A slow session check keeps the start-up screen up.
-    await hubControl('delay-next', { path: '/api/auth/me', ms: 2000 });
+  const screens: { name: string; reach: (page: Page) => Promise<void> }[] = [
+    {
+      name: 'the start-up screen',
+      reach: async (page) => {
+        const { token } = await signedInUser('axe-startup');
+        await seedSignedIn(page, token);
+        // A slow session check keeps the start-up screen up.
+        await hubControl('delay-next', { path: '/api/auth/me', ms: 2000 });
+        await openLive(page);
+        await expect(page.getByTestId('startup-screen')).toBeVisible();
+      },
+    },
+    { name: 'sign-in', reach: openSignedOut },
+    {
+      name: 'sign-up',
+      reach: async (page) => {
+        await openSignedOut(page);
+        await page.getByTestId('auth-tab-sign-up').click();
+        await expect(page.getByTestId('auth-display-name')).toBeVisible();
+      },
+    },
+    {
+      name: 'the e-mail check',
+      reach: async (page) => {
+        await openSignedOut(page);
+        await page.getByTestId('auth-tab-sign-up').click();
+        await page.getByTestId('auth-display-name').fill('Iris Penhallow');
+        await page.getByTestId('auth-email').fill(uniqueEmail('axe'));
+        await page.getByTestId('auth-password').fill('brass-and-steam');
+        await page.getByTestId('auth-submit').click();
+        await expect(page.getByTestId('auth-check-email')).toBeVisible();
+      },
+    },
+    ...shellPages.map((id) => ({
+      name: `the ${id} page`,
+      reach: async (page: Page) => {
+        await signInLive(page, { installs: true });
+        await page.getByTestId(`nav-item-${id}`).click();
+        await expect(page.getByTestId(`content-${id}`)).toBeVisible();
+        if (id === 'showcase') await expect(page.getByTestId('showcase-card-1')).toBeVisible();
+      },
+    })),
+    {
+      name: 'the user menu',
+      reach: async (page) => {
+        await signInLive(page, { installs: true });
+        await page.getByTestId('topbar-user-button').click();
+        await expect(page.getByTestId('topbar-user-menu')).toBeVisible();
+      },
+    },
+    {
+      name: 'my submissions',
+      reach: async (page) => {
+        await signInLive(page, { installs: true });
+        await page.getByTestId('nav-item-showcase').click();
+        await page.getByTestId('showcase-tab-mine').click();
+        await expect(page.getByTestId('my-submissions').or(page.getByTestId('my-submissions-empty'))).toBeVisible();
+      },
+    },
+    {
+      name: 'the viewer',
+      reach: async (page) => {
+        await signInLive(page, { installs: true });
+        await page.getByTestId('nav-item-showcase').click();
+        await page.getByTestId('showcase-card-1').click();
+        await expect(page.getByTestId('viewer-modal')).toBeVisible();
+      },
+    },
+    { name: 'the promote dialog', reach: openPromote },
+    {
+      name: 'the promote review',
+      reach: async (page) => {
+        await openPromote(page);
+        await page.getByTestId('promote-choose').click();
+        await expect(page.getByTestId('promote-title')).toBeVisible();
+      },
+    },
+  ];
+
+  async function openSignedOut(page: Page) {
     await openLive(page);
-    await expect(page.getByTestId('startup-screen')).toBeVisible();
-    await expectAccessible(page, 'the start-up screen');
-    await expect(page.getByTestId('app-shell')).toBeVisible();
-    await page.getByTestId('topbar-user-button').click();
-    await page.getByTestId('topbar-sign-out').click();
-
     await expect(page.getByTestId('auth-screen')).toBeVisible();
-    await expectAccessible(page, 'sign-in');
-    await page.getByTestId('auth-tab-sign-up').click();
-    await expectAccessible(page, 'sign-up');
-    await page.getByTestId('auth-display-name').fill('Iris Penhallow');
-    await page.getByTestId('auth-email').fill(uniqueEmail('axe'));
-    await page.getByTestId('auth-password').fill('brass-and-steam');
-    await page.getByTestId('auth-submit').click();
-    await expect(page.getByTestId('auth-check-email')).toBeVisible();
-    await expectAccessible(page, 'the e-mail check');
-  });
+  }
 
-  test('every page of the shell, the user menu and both dialogs', async ({ page }) => {
+  async function openPromote(page: Page) {
     await signInLive(page, { installs: true });
-    for (const id of shellPages) {
-      await page.getByTestId(`nav-item-${id}`).click();
-      await expect(page.getByTestId(`content-${id}`)).toBeVisible();
-      if (id === 'showcase') await expect(page.getByTestId('showcase-card-1')).toBeVisible();
-      await expectAccessible(page, `the ${id} page`);
-    }
-    await page.getByTestId('topbar-user-button').click();
-    await expect(page.getByTestId('topbar-user-menu')).toBeVisible();
-    await expectAccessible(page, 'the user menu');
-    await page.keyboard.press('Escape');
-
-    await page.getByTestId('nav-item-showcase').click();
-    await page.getByTestId('showcase-tab-mine').click();
-    await expectAccessible(page, 'my submissions');
-    await page.getByTestId('showcase-tab-week').click();
-    await page.getByTestId('showcase-card-1').click();
-    await expect(page.getByTestId('viewer-modal')).toBeVisible();
-    await expectAccessible(page, 'the viewer');
-    await page.keyboard.press('Escape');
-
-    await page.getByTestId('nav-item-home').click();
     await page.getByTestId('promote-open').click();
     await expect(page.getByTestId('promote-modal')).toBeVisible();
-    await expectAccessible(page, 'the promote dialog');
-    await page.getByTestId('promote-choose').click();
-    await expect(page.getByTestId('promote-title')).toBeVisible();
-    await expectAccessible(page, 'the promote review');
-  });
+  }
+
+  for (const { name, reach } of screens) {
+    test(name, async ({ page }) => {
+      await reach(page);
+      await expectAccessible(page, name);
+    });
+  }
 });

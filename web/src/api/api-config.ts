@@ -1,5 +1,4 @@
 import type { PlatformKind } from '../platform/platform';
-import { activePlatform } from '../platform/active-platform';
 
 export interface ApiConfig {
   /** False means no hub at all: the built-in demo data is shown. */
@@ -23,8 +22,11 @@ export function resolveApiConfig({ platformKind, search, envBaseUrl }: ApiConfig
   return { live: asked || configured !== undefined, baseUrl: configured ?? '' };
 }
 
-export const apiConfig: ApiConfig = resolveApiConfig({
-  platformKind: activePlatform.kind,
-  search: typeof location === 'undefined' ? undefined : location.search,
-  envBaseUrl: import.meta.env.VITE_BRASSMOOR_API_BASE_URL,
-});
+/** The configuration for this page on the given platform: its address and the build's hub origin. */
+export function pageApiConfig(platformKind: PlatformKind): ApiConfig {
+  return resolveApiConfig({
+    platformKind,
+    search: typeof location === 'undefined' ? undefined : location.search,
+    envBaseUrl: import.meta.env.VITE_BRASSMOOR_API_BASE_URL,
+  });
+}

@@ -2,7 +2,7 @@
 // hands the set down, and each store has its hook. Tests hand in their own
 // stores through the same provider.
 import { createContext, createElement, useContext, useEffect, useMemo, type ReactNode } from 'react';
-import { apiConfig, type ApiConfig } from '../api/api-config';
+import { pageApiConfig, type ApiConfig } from '../api/api-config';
 import { activePlatform } from '../platform/active-platform';
 import type { Platform } from '../platform/platform';
 import { useDataSource } from '../data/data-source-context';
@@ -20,6 +20,8 @@ export interface AppStores {
   session: SessionSource;
   installs: InstallsStore;
   showcase: ShowcaseStore;
+  /** The platform the stores were built with; screens take theirs from here too. */
+  platform: Platform;
 }
 
 /** The session first: the other two reach the hub through its client. */
@@ -32,30 +34,41 @@ export function createAppStores(config: ApiConfig, platform: Platform): AppStore
   const showcase = new ShowcaseStore(
     config.live ? () => loadCurrentShowcaseWeek(session.client) : () => demoShowcaseWeek(demoDataSource),
   );
-  return { session, installs, showcase };
+  return { session, installs, showcase, platform };
 }
+
+/** This page's hub configuration, for the platform the page runs on. */
+export const apiConfig: ApiConfig = pageApiConfig(activePlatform.kind);
 
 /** The running app's stores; only the app's root refers to them by name. */
 export const appStores = createAppStores(apiConfig, activePlatform);
 
 const StoresContext = createContext<AppStores | null>(null);
 
-/** Provides the three stores, the app's own unless a test hands in some, and starts the session once. */
+/**
+ * Provides the three stores and the platform, the app's own unless a test hands in some, and
+ * starts the session once.
+ */
 export function AppStoresProvider({
   children,
   store = appStores.session,
   installs = appStores.installs,
   showcase = appStores.showcase,
+  platform = appStores.platform,
 }: {
   children?: ReactNode;
   store?: SessionSource;
   installs?: InstallsStore;
   showcase?: ShowcaseStore;
+  platform?: Platform;
 }) {
   useEffect(() => {
     void store.start();
   }, [store]);
-  const stores = useMemo<AppStores>(() => ({ session: store, installs, showcase }), [store, installs, showcase]);
+  const stores = useMemo<AppStores>(
+    () => ({ session: store, installs, showcase, platform }),
+    [store, installs, showcase, platform],
+  );
   return createElement(StoresContext.Provider, { value: stores }, children);
 }
 
@@ -96,6 +109,11 @@ export function useToolUpdates(): ToolUpdate[] {
   const tools = useLoaded(source, (from) => from.getTools()) ?? noTools;
 
   return useMemo(() => findToolUpdates(tools, installed), [tools, installed]);
+}
+
+/** The platform for what a screen asks of its host beyond the stores (the version, a file dialog). */
+export function usePlatform(): Platform {
+  return useStores('usePlatform').platform;
 }
 
 export function useShowcaseStore(): ShowcaseStore {

@@ -2,6 +2,7 @@ import type { InstallProgress, InstalledTool, Platform } from '../platform/platf
 import { requireWebUrl } from '../api/web-url';
 import { failureMessage } from './failure-message';
 import { createStore } from './create-store';
+import { launchTool } from './launch-tool';
 
 export type InstallJob =
   | { status: 'installing'; progress: InstallProgress | null }
@@ -83,11 +84,7 @@ export class InstallsStore {
   };
 
   readonly launch = async (slug: string): Promise<void> => {
-    try {
-      await this.#options.platform.launchTool(slug);
-      this.#setJob(slug, null);
-    } catch (failure) {
-      this.#setJob(slug, { status: 'error', message: failureMessage(failure) });
-    }
+    const failed = await launchTool(this.#options.platform, slug);
+    this.#setJob(slug, failed === null ? null : { status: 'error', message: failed });
   };
 }

@@ -1,8 +1,8 @@
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppStoresProvider } from '../../stores/app-stores';
 import { DataSourceContext } from '../../data/data-source-context';
-import type { DataSource } from '../../data/data-types';
+import type { DataSource, NewsItem } from '../../data/data-types';
 import { demoDataSource } from '../../data/demo-data-source';
 import { HomePage } from './home-page';
 
@@ -68,16 +68,30 @@ describe('HomePage (demo data)', () => {
     expect(scrollBy).toHaveBeenCalledWith({ left: 380, behavior: 'smooth' });
   });
 
-  it('stays empty when a data source call fails', async () => {
-    const failing: DataSource = {
+  // The news call is settled by hand and the page is read once React has handled it; the
+  // answered case shows that this wait is long enough for the page to fill.
+  it.each([
+    ['stays empty when a data source call fails', 'fails', false],
+    ['fills in when that call answers', 'answers', true],
+  ] as const)('%s', async (_name, outcome, shown) => {
+    let settle!: () => void;
+    const news = new Promise<NewsItem[]>((resolve, reject) => {
+      settle = outcome === 'fails' ? () => reject(new Error('down')) : () => resolve([]);
+    });
+    const source: DataSource = {
       getUserProfile: () => demoDataSource.getUserProfile(),
       getTools: () => demoDataSource.getTools(),
-      getNews: () => Promise.reject(new Error('down')),
+      getNews: () => news,
       getCommunityPicks: () => demoDataSource.getCommunityPicks(),
       getNoteworthyTools: () => demoDataSource.getNoteworthyTools(),
     };
-    renderHome(failing);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(screen.queryByTestId('home-welcome')).toBeNull();
+    renderHome(source);
+    await act(async () => {
+      settle();
+      await news.catch(() => {});
+      // A task runs only once every promise job queued before it has run, the page's own included.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(screen.queryByTestId('home-welcome') !== null).toBe(shown);
   });
 });

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/api-errors';
 import type { UploadProgress } from '../../platform/platform';
 import { mockPlatform } from '../../platform/mock';
+import { storesWrapper } from '../../stores/stores-wrapper';
 import { PromoteModal, type PromotePlatformSlice } from './promote-modal';
 import type { PromoteClient } from './promote-showcase';
 
@@ -44,7 +45,9 @@ function setup(paths: Array<string | null> = ['/scenes/My Scene.QRN']) {
   } satisfies PromoteClient;
   const onClose = vi.fn();
   const onDone = vi.fn();
-  render(<PromoteModal onClose={onClose} platform={platform} client={client} onDone={onDone} />);
+  render(<PromoteModal onClose={onClose} client={client} onDone={onDone} />, {
+    wrapper: storesWrapper({ platform: { ...mockPlatform, ...platform } }),
+  });
   const finishUpload = async () => {
     await waitFor(() => expect(uploads.length).toBeGreaterThan(0));
     uploads.shift()!();

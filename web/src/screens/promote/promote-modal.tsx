@@ -1,7 +1,7 @@
 import { useReducer, type ReactNode } from 'react';
 import { Modal } from '../../ui/modal';
-import { activePlatform } from '../../platform/active-platform';
 import type { Platform, ShowcaseAssets } from '../../platform/platform';
+import { usePlatform } from '../../stores/app-stores';
 import { showcaseErrorMessage } from '../../api/error-messages';
 import { isValidShowcaseTitle, promoteToShowcase, type PromoteClient } from './promote-showcase';
 import { initialPromoteState, promoteReducer, type DerivedScene } from './promote-state';
@@ -24,15 +24,14 @@ const deriveFailedText = 'Quarn could not export this scene';
 
 export function PromoteModal({
   onClose,
-  platform = activePlatform,
   client,
   onDone,
 }: {
   onClose: () => void;
-  platform?: PromotePlatformSlice;
   client: PromoteClient;
   onDone: () => void;
 }) {
+  const platform: PromotePlatformSlice = usePlatform();
   const [state, dispatch] = useReducer(promoteReducer, initialPromoteState);
 
   const derive = async (path: string) => {

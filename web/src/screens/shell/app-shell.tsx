@@ -1,6 +1,5 @@
 import { useEffect, useState } from 'react';
-import { activePlatform } from '../../platform/active-platform';
-import { useInstallsStore, useToolUpdates } from '../../stores/app-stores';
+import { useInstallsStore, usePlatform, useToolUpdates } from '../../stores/app-stores';
 import { HomePage } from '../home/home-page';
 import { ShowcasePage } from '../showcase/showcase-page';
 import { InstallAnnouncer } from '../tools/install-announcer';
@@ -22,10 +21,11 @@ export function AppShell({ offline, onSignOut }: AppShellProps) {
   const [version, setVersion] = useState<string | undefined>(undefined);
   const updates = useToolUpdates();
   const installs = useInstallsStore();
+  const platform = usePlatform();
 
   useEffect(() => {
     let current = true;
-    activePlatform.getAppVersion().then(
+    platform.getAppVersion().then(
       (answer) => {
         if (current) setVersion(answer);
       },
@@ -39,7 +39,7 @@ export function AppShell({ offline, onSignOut }: AppShellProps) {
     return () => {
       current = false;
     };
-  }, [installs]);
+  }, [installs, platform]);
 
   return (
     <div data-testid="app-shell" className="flex h-screen bg-ink text-fog-200">

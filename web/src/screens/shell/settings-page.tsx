@@ -1,6 +1,6 @@
 import { useState } from 'react';
-import { activePlatform } from '../../platform/active-platform';
-import type { Platform, UpdateCheckResult } from '../../platform/platform';
+import type { UpdateCheckResult } from '../../platform/platform';
+import { usePlatform } from '../../stores/app-stores';
 
 export function updateStatusText(result: UpdateCheckResult): string {
   switch (result.status) {
@@ -13,7 +13,8 @@ export function updateStatusText(result: UpdateCheckResult): string {
   }
 }
 
-export function SettingsPage({ platform = activePlatform }: { platform?: Pick<Platform, 'checkForUpdates'> }) {
+export function SettingsPage() {
+  const platform = usePlatform();
   const [checking, setChecking] = useState(false);
   const [result, setResult] = useState<UpdateCheckResult | null>(null);
 

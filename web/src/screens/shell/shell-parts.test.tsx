@@ -5,6 +5,8 @@ import type { UpdateCheckResult } from '../../platform/platform';
 import { DataSourceContext } from '../../data/data-source-context';
 import { demoDataSource } from '../../data/demo-data-source';
 import { LiveDataSource } from '../../data/live-data-source';
+import { mockPlatform } from '../../platform/mock';
+import { storesWrapper } from '../../stores/stores-wrapper';
 import { SettingsPage, updateStatusText } from './settings-page';
 import { Sidebar } from './sidebar';
 import { TopBar } from './top-bar';
@@ -103,7 +105,7 @@ describe('SettingsPage', () => {
       .fn<() => Promise<UpdateCheckResult>>()
       .mockResolvedValueOnce({ status: 'up-to-date' })
       .mockImplementationOnce(() => new Promise((resolve) => (finish = resolve)));
-    render(<SettingsPage platform={{ checkForUpdates }} />);
+    render(<SettingsPage />, { wrapper: storesWrapper({ platform: { ...mockPlatform, checkForUpdates } }) });
     const person = userEvent.setup();
     const button = screen.getByTestId('settings-check-updates');
     expect(screen.getByRole('region', { name: 'Launcher updates' })).toBeVisible();

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { mockPlatform } from '../../platform/mock';
 import { InstallsStore } from '../../stores/installs-store';
 import { storesWrapper } from '../../stores/stores-wrapper';
 import type { ShowcaseEntry } from '../../showcase/manifest';
@@ -62,7 +63,9 @@ describe('ViewerModal', () => {
       downloadShowcaseFile: vi.fn(async () => '/cache/showcase-downloads/sub-1-2.qrn'),
       launchTool: vi.fn(async () => {}),
     };
-    render(<ViewerModal entry={entry()} onClose={() => {}} platform={platform} />, { wrapper: storesWrapper({ installs: store }) });
+    render(<ViewerModal entry={entry()} onClose={() => {}} />, {
+      wrapper: storesWrapper({ installs: store, platform: { ...mockPlatform, ...platform } }),
+    });
     expect(screen.getByRole('dialog', { name: 'Robot' })).toBeInTheDocument();
     expect(await screen.findByTestId('glb-viewer')).toHaveAttribute('data-url', '/m.glb');
     fireEvent.click(screen.getByTestId('open-in-quarn'));
@@ -82,7 +85,9 @@ describe('ViewerModal', () => {
       }),
       launchTool: vi.fn(async () => {}),
     };
-    render(<ViewerModal entry={entry({ qrnSizeBytes: 5 })} onClose={() => {}} platform={platform} />, { wrapper: storesWrapper({ installs: store }) });
+    render(<ViewerModal entry={entry({ qrnSizeBytes: 5 })} onClose={() => {}} />, {
+      wrapper: storesWrapper({ installs: store, platform: { ...mockPlatform, ...platform } }),
+    });
     fireEvent.click(screen.getByTestId('open-in-quarn'));
     expect(await screen.findByTestId('viewer-open-error')).toHaveTextContent('download size mismatch: expected 5 bytes, got 4');
     expect(platform.downloadShowcaseFile).toHaveBeenCalledWith(expect.objectContaining({ expectedBytes: 5 }));

@@ -1,9 +1,8 @@
 import { useEffect, useState, type ComponentType } from 'react';
 import { LiveRegion } from '../../ui/live-region';
 import { Modal } from '../../ui/modal';
-import { activePlatform } from '../../platform/active-platform';
-import type { Platform } from '../../platform/platform';
-import { useInstalls } from '../../stores/app-stores';
+import { useInstalls, usePlatform } from '../../stores/app-stores';
+import { launchTool } from '../../stores/launch-tool';
 import { failureMessage } from '../../stores/failure-message';
 import type { ShowcaseEntry } from '../../showcase/manifest';
 import { primaryButton } from '../../ui/button-styles';
@@ -65,12 +64,11 @@ type OpenState = { status: 'idle' } | { status: 'opening' } | { status: 'error';
 export function ViewerModal({
   entry,
   onClose,
-  platform = activePlatform,
 }: {
   entry: ShowcaseEntry;
   onClose: () => void;
-  platform?: Pick<Platform, 'downloadShowcaseFile' | 'launchTool'>;
 }) {
+  const platform = usePlatform();
   const { installed } = useInstalls();
   const [open, setOpen] = useState<OpenState>({ status: 'idle' });
 
@@ -82,8 +80,8 @@ export function ViewerModal({
         fileName: showcaseSceneFileName(entry.submissionId),
         ...(entry.qrnSizeBytes !== 0 ? { expectedBytes: entry.qrnSizeBytes } : {}),
       });
-      await platform.launchTool('quarn', path);
-      setOpen({ status: 'idle' });
+      const failed = await launchTool(platform, 'quarn', path);
+      setOpen(failed === null ? { status: 'idle' } : { status: 'error', message: failed });
     } catch (failure) {
       setOpen({ status: 'error', message: failureMessage(failure) });
     }
