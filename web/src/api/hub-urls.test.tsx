@@ -7,6 +7,7 @@ import { storesWrapper } from '../stores/stores-wrapper';
 import { promoteToShowcase } from '../screens/promote/promote-showcase';
 import { ViewerModal } from '../screens/showcase/viewer-modal';
 import { isWebUrl } from './web-url';
+import { mockPlatform } from '../platform/mock';
 
 vi.mock('../viewer/glb-viewer', () => ({
   GlbViewer: ({ url }: { url: string }) => <div data-testid="glb-viewer" data-url={url} />,
@@ -109,8 +110,8 @@ const fields: [string, (bad: string) => Promise<Outcome>][] = [
     async (bad) => {
       const store = quarnInstalled();
       await store.refresh();
-      const platform = { downloadShowcaseFile: vi.fn(async () => '/c/s.qrn'), launchTool: vi.fn(async () => {}) };
-      render(<ViewerModal entry={entry({ qrnUrl: bad })} onClose={() => {}} platform={platform} />, { wrapper: storesWrapper({ installs: store }) });
+      const platform = { ...mockPlatform, downloadShowcaseFile: vi.fn(async () => '/c/s.qrn'), launchTool: vi.fn(async () => {}) };
+      render(<ViewerModal entry={entry({ qrnUrl: bad })} onClose={() => {}} />, { wrapper: storesWrapper({ installs: store, platform }) });
       fireEvent.click(screen.getByTestId('open-in-quarn'));
       const shown = (await screen.findByTestId('viewer-open-error')).textContent ?? '';
       return { loads: platform.downloadShowcaseFile.mock.calls.length + platform.launchTool.mock.calls.length, shown };
