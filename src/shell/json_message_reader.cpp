@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <unordered_set>
 
 #include "common/json_string.hpp"
 #include "common/utf8.hpp"
@@ -11,9 +13,61 @@ namespace brassmoor::shell {
 
 namespace {
 
+// The members of one object as they are read. ordered_json's own insert searches every earlier
+// key, so a message with many keys cost the square of their number on the window's thread;
+// here each key is found through a hash of the members' keys once the object has more than a
+// few. A repeated key keeps its first place and takes the later value, as ordered_json's
+// operator[] and JSON.parse do.
+class ObjectMembers {
+ public:
+  // Members are reached as the vector an ordered_json object is, by position.
+  using Members = Json::object_t::Container;
+
+  explicit ObjectMembers(Json::object_t& object)
+      : m_members(object), m_index(0, KeyHash{&m_members}, KeyEqual{&m_members}) {}
+
+  void add(std::string&& key, Json&& value) {
+    m_members.emplace_back(std::move(key), std::move(value));
+    const std::size_t added = m_members.size() - 1;
+    if (added < k_scanned) {
+      for (std::size_t i = 0; i < added; ++i) {
+        if (m_members[i].first == m_members[added].first) return keep_later_value(i);
+      }
+      return;
+    }
+    if (added == k_scanned) {
+      for (std::size_t i = 0; i < added; ++i) m_index.insert(i);
+    }
+    if (const auto [earlier, inserted] = m_index.insert(added); !inserted) keep_later_value(*earlier);
+  }
+
+ private:
+  // Small objects (nearly every object of a message) are cheaper to search than to hash.
+  static constexpr std::size_t k_scanned = 8;
+
+  // The hash set holds member positions and compares them by their keys.
+  struct KeyHash {
+    const Members* members;
+    std::size_t operator()(std::size_t i) const { return std::hash<std::string_view>{}((*members)[i].first); }
+  };
+  struct KeyEqual {
+    const Members* members;
+    bool operator()(std::size_t a, std::size_t b) const { return (*members)[a].first == (*members)[b].first; }
+  };
+
+  // The member just added repeats the key at `earlier`.
+  void keep_later_value(std::size_t earlier) {
+    m_members[earlier].second = std::move(m_members.back().second);
+    m_members.pop_back();
+  }
+
+  Members& m_members;
+  std::unordered_set<std::size_t, KeyHash, KeyEqual> m_index;
+};
+
 class Reader {
  public:
-  explicit Reader(std::string_view text) : m_text(text) {}
+  Reader(std::string_view text, int max_depth) : m_text(text), m_max_depth(max_depth) {}
 
   Result<Json> document() {
     skip_space();
@@ -102,13 +156,14 @@ class Reader {
   }
 
   bool refuse_nesting() {
-    return refuse("nesting deeper than " + std::to_string(k_max_json_depth) + " levels at byte " + std::to_string(m_at));
+    return refuse("nesting deeper than " + std::to_string(m_max_depth) + " levels at byte " + std::to_string(m_at));
   }
 
   bool read_object(Json& out, int depth) {
-    if (depth > k_max_json_depth) return refuse_nesting();
+    if (depth > m_max_depth) return refuse_nesting();
     ++m_at;  // {
     out = Json::object();
+    ObjectMembers members(out.get_ref<Json::object_t&>());
     skip_space();
     if (!at_end() && peek() == '}') {
       ++m_at;
@@ -125,7 +180,7 @@ class Reader {
       skip_space();
       Json value;
       if (!read_value(value, depth)) return false;
-      out[std::move(key)] = std::move(value);  // a repeated key keeps its last value
+      members.add(std::move(key), std::move(value));
       skip_space();
       if (at_end()) return refuse_unexpected();
       if (peek() == ',') {
@@ -139,7 +194,7 @@ class Reader {
   }
 
   bool read_array(Json& out, int depth) {
-    if (depth > k_max_json_depth) return refuse_nesting();
+    if (depth > m_max_depth) return refuse_nesting();
     ++m_at;  // [
     out = Json::array();
     skip_space();
@@ -225,19 +280,22 @@ class Reader {
   bool refuse_number(std::size_t start) { return refuse("invalid number at byte " + std::to_string(start)); }
 
   std::string_view m_text;
+  int m_max_depth;
   std::size_t m_at = 0;
   std::string m_error;
 };
 
 }  // namespace
 
-Result<Json> read_json_message(std::string_view text) {
+Result<Json> read_json_message(std::string_view text, int max_depth) {
   // The page's texts reach us as C strings: a NUL byte is no character of theirs.
   if (const std::size_t bad = invalid_utf8_offset(text, Utf8Nul::refused); bad != std::string_view::npos)
     return fail("not valid UTF-8 at byte " + std::to_string(bad));
-  return Reader(text).document();
+  return Reader(text, max_depth).document();
 }
 
-Result<std::string> read_json_string_at(std::string_view text, std::size_t& at) { return Reader(text).string_at(at); }
+Result<std::string> read_json_string_at(std::string_view text, std::size_t& at) {
+  return Reader(text, k_max_json_depth).string_at(at);
+}
 
 }  // namespace brassmoor::shell
