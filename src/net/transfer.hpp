@@ -1,9 +1,9 @@
 #pragma once
 // What every libcurl transfer of the backend is set up with, in one place: http and https
 // only (https alone where its row says so), no signals (transfers run on task workers and on
-// the event loop's thread), close-on-exec sockets, the time limits, an error buffer for libcurl's own words, and one
-// row of the redirect table below. The callers add what is theirs: the method, the body and
-// the callbacks that read the heads and the body.
+// the event loop's thread), close-on-exec sockets, the time limits, an error buffer for
+// libcurl's own words, and one row of the redirect table below. The callers add what is
+// theirs: the method, the body and the callbacks that read the heads and the body.
 #include <curl/curl.h>
 
 #include <cstdint>
