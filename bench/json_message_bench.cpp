@@ -7,11 +7,12 @@
 //
 // The reference is nlohmann::json::parse (its objects are std::map, so its cost grows with
 // n log n of the keys). Per-key and per-MiB times that agree from row to row show a cost that
-// grows with the text, not with the square of its keys.
+// grows with the text, not with the square of its keys. Times are CPU seconds of the process.
 #include <nlohmann/json.hpp>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -21,8 +22,6 @@
 #include "shell/json_message_reader.hpp"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void die(const std::string& what) { bench::die("json_message_bench", what); }
 
@@ -48,10 +47,18 @@ std::string records_message(std::size_t bytes) {
   return text + "]}}";
 }
 
+// The process's CPU time: both sides run on this one thread, and a busy machine's waits for a
+// core are no cost of either.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double seconds_of(const std::function<void()>& body) {
-  const auto start = Clock::now();
+  const double start = cpu_seconds();
   body();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return cpu_seconds() - start;
 }
 
 void run_row(const std::string& name, double count, const char* unit, const std::string& text, int runs) {
@@ -93,7 +100,7 @@ void run_row(const std::string& name, double count, const char* unit, const std:
 int main(int argc, char** argv) {
   const bench::Options options =
       bench::parse_options(argc, argv, "json_message_bench", {.size_mib = 64, .small_mib = 1, .runs = 5, .work = {}});
-  std::printf("ratio = launcher time / nlohmann::json::parse time, per round (lower is faster)\n");
+  std::printf("CPU seconds; ratio = launcher / nlohmann::json::parse, per round (lower is faster)\n");
   for (const std::size_t keys : {std::size_t{1'000}, std::size_t{10'000}, std::size_t{100'000}, std::size_t{1'000'000}})
     run_row("keys", static_cast<double>(keys), "key", keys_message(keys), options.runs);
   for (const auto& [name, make] : {std::pair{"string", &string_message}, std::pair{"records", &records_message}}) {

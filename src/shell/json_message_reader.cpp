@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <charconv>
+#include <deque>
 #include <functional>
 #include <string>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "common/json_string.hpp"
 #include "common/utf8.hpp"
@@ -15,54 +18,81 @@ namespace {
 
 // The members of one object as they are read. ordered_json's own insert searches every earlier
 // key, so a message with many keys cost the square of their number on the window's thread;
-// here each key is found through a hash of the members' keys once the object has more than a
-// few. A repeated key keeps its first place and takes the later value, as ordered_json's
-// operator[] and JSON.parse do.
+// here a key is found through a table of the members' hashes once the object has more than a
+// few, and the members move into the object once, at its end. A repeated key keeps its first
+// place and takes the later value, as ordered_json's operator[] and JSON.parse do.
 class ObjectMembers {
  public:
-  // Members are reached as the vector an ordered_json object is, by position.
-  using Members = Json::object_t::Container;
-
-  explicit ObjectMembers(Json::object_t& object)
-      : m_members(object), m_index(0, KeyHash{&m_members}, KeyEqual{&m_members}) {}
-
   void add(std::string&& key, Json&& value) {
-    m_members.emplace_back(std::move(key), std::move(value));
-    const std::size_t added = m_members.size() - 1;
-    if (added < k_scanned) {
-      for (std::size_t i = 0; i < added; ++i) {
-        if (m_members[i].first == m_members[added].first) return keep_later_value(i);
+    if (m_slots.empty()) {
+      for (auto& [earlier, its_value] : m_members) {
+        if (earlier == key) {
+          its_value = std::move(value);
+          return;
+        }
       }
+      m_members.emplace_back(std::move(key), std::move(value));
+      if (m_members.size() > k_scanned) rebuild_slots();
       return;
     }
-    if (added == k_scanned) {
-      for (std::size_t i = 0; i < added; ++i) m_index.insert(i);
+    const std::uint32_t tag = tag_of(key);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
+      const std::uint64_t slot = m_slots[at];
+      if (slot == 0) {
+        m_members.emplace_back(std::move(key), std::move(value));
+        m_slots[at] = slot_of(tag, m_members.size() - 1);
+        if (m_members.size() * 2 > m_slots.size()) rebuild_slots();
+        return;
+      }
+      auto& [earlier, its_value] = m_members[(slot & 0xFFFFFFFF) - 1];
+      if (slot >> 32 == tag && earlier == key) {
+        its_value = std::move(value);
+        return;
+      }
     }
-    if (const auto [earlier, inserted] = m_index.insert(added); !inserted) keep_later_value(*earlier);
+  }
+
+  Json into_object() && {
+    Json out = Json::object();
+    // Reached as the vector an ordered_json object is: each member is placed once, with no
+    // search of the ones before it.
+    auto& object = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+    object.reserve(m_members.size());
+    for (auto& [key, value] : m_members) object.emplace_back(std::move(key), std::move(value));
+    return out;
   }
 
  private:
   // Small objects (nearly every object of a message) are cheaper to search than to hash.
   static constexpr std::size_t k_scanned = 8;
 
-  // The hash set holds member positions and compares them by their keys.
-  struct KeyHash {
-    const Members* members;
-    std::size_t operator()(std::size_t i) const { return std::hash<std::string_view>{}((*members)[i].first); }
-  };
-  struct KeyEqual {
-    const Members* members;
-    bool operator()(std::size_t a, std::size_t b) const { return (*members)[a].first == (*members)[b].first; }
-  };
-
-  // The member just added repeats the key at `earlier`.
-  void keep_later_value(std::size_t earlier) {
-    m_members[earlier].second = std::move(m_members.back().second);
-    m_members.pop_back();
+  // A slot holds the upper half of its key's hash and the member's position plus one (0 is
+  // empty). Positions fit 32 bits: each member takes several bytes of a text under 2^31.
+  static std::uint32_t tag_of(std::string_view key) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::hash<std::string_view>{}(key)) >> 32);
+  }
+  static std::uint64_t slot_of(std::uint32_t tag, std::size_t position) {
+    return (static_cast<std::uint64_t>(tag) << 32) | static_cast<std::uint64_t>(position + 1);
   }
 
-  Members& m_members;
-  std::unordered_set<std::size_t, KeyHash, KeyEqual> m_index;
+  // A table at most half full, of the members so far (their keys are all different).
+  void rebuild_slots() {
+    std::size_t size = 32;
+    while (size < m_members.size() * 4) size *= 2;
+    m_slots.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < m_members.size(); ++i) {
+      const std::uint32_t tag = tag_of(m_members[i].first);
+      std::size_t at = tag & mask;
+      while (m_slots[at] != 0) at = (at + 1) & mask;
+      m_slots[at] = slot_of(tag, i);
+    }
+  }
+
+  // Gathered in blocks, so a member is never moved again while the object grows.
+  std::deque<std::pair<std::string, Json>> m_members;
+  std::vector<std::uint64_t> m_slots;
 };
 
 class Reader {
@@ -162,13 +192,13 @@ class Reader {
   bool read_object(Json& out, int depth) {
     if (depth > m_max_depth) return refuse_nesting();
     ++m_at;  // {
-    out = Json::object();
-    ObjectMembers members(out.get_ref<Json::object_t&>());
     skip_space();
     if (!at_end() && peek() == '}') {
       ++m_at;
+      out = Json::object();
       return true;
     }
+    ObjectMembers members;
     for (;;) {
       skip_space();
       if (at_end() || peek() != '"') return refuse_unexpected();
@@ -189,6 +219,7 @@ class Reader {
       }
       if (peek() != '}') return refuse_unexpected();
       ++m_at;
+      out = std::move(members).into_object();
       return true;
     }
   }
@@ -272,8 +303,27 @@ class Reader {
       if (!at_end() && (peek() == '+' || peek() == '-')) ++m_at;
       if (!digits()) return refuse_number(start);
     }
-    // nlohmann decides the kind (unsigned, integer, floating point) exactly as it always has.
-    out = Json::parse(m_text.substr(start, m_at - start), nullptr, false);
+    const std::string_view number = m_text.substr(start, m_at - start);
+    // Integers as nlohmann types them: unsigned from 0 up, signed below; the rest (fractions,
+    // exponents, integers past 64 bits) nlohmann reads itself, so every kind stays as it was.
+    if (number.find_first_of(".eE") == std::string_view::npos) {
+      if (number.front() == '-') {
+        std::int64_t value = 0;
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (ec == std::errc() && end == number.data() + number.size()) {
+          out = value;
+          return true;
+        }
+      } else {
+        std::uint64_t value = 0;
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (ec == std::errc() && end == number.data() + number.size()) {
+          out = value;
+          return true;
+        }
+      }
+    }
+    out = Json::parse(number, nullptr, false);
     return !out.is_discarded() || refuse_number(start);
   }
 
