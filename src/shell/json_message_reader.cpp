@@ -79,7 +79,7 @@ class ObjectMembers {
   // A table at most half full, of the members so far (their keys are all different).
   void rebuild_slots() {
     std::size_t size = 32;
-    while (size < m_members.size() * 4) size *= 2;
+    while (size < m_members.size() * 2 + 2) size *= 2;
     m_slots.assign(size, 0);
     const std::size_t mask = size - 1;
     for (std::size_t i = 0; i < m_members.size(); ++i) {
