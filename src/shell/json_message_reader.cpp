@@ -1,8 +1,8 @@
 #include "shell/json_message_reader.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <charconv>
 #include <deque>
 #include <functional>
 #include <string>
@@ -45,8 +45,9 @@ class ObjectMembers {
         if (m_members.size() * 2 > m_slots.size()) rebuild_slots();
         return;
       }
+      if (slot >> 32 != tag) continue;
       auto& [earlier, its_value] = m_members[(slot & 0xFFFFFFFF) - 1];
-      if (slot >> 32 == tag && earlier == key) {
+      if (earlier == key) {
         its_value = std::move(value);
         return;
       }
