@@ -7,8 +7,8 @@
 // into the value, which made a 1 MiB argument cost more than its whole trip through WebKit.
 // This reader takes runs of plain characters in bulk and moves each string into its value
 // once. It accepts exactly what JSON (RFC 8259) allows and what nlohmann accepts: strict
-// grammar, UTF-8 only, paired surrogate escapes; numbers are typed by nlohmann itself
-// (unsigned, integer or floating point), so arguments read the same as before. Objects are
+// grammar, UTF-8 only, paired surrogate escapes; numbers get nlohmann's kinds (unsigned,
+// integer or floating point), so arguments read the same as before. Objects are
 // built in time proportional to their size, whatever their number of keys; a repeated key
 // keeps its first place and its last value, as JSON.parse has it.
 #include <cstddef>

@@ -17,7 +17,7 @@ struct ReleaseFetchOptions {
 };
 
 // A release manifest names one version and a package per target: a few KiB. An answer past
-// this is no manifest of ours, and is refused before it is read.
+// this is no manifest of ours: refused by its announced length, or as soon as it passes it.
 inline constexpr std::size_t k_release_manifest_max_bytes = 1024 * 1024;
 
 // The body of a 2xx answer from `endpoint`, or why there is none: "could not fetch the release
