@@ -1,5 +1,6 @@
 #include "shell/json_message_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -17,83 +18,76 @@ namespace brassmoor::shell {
 namespace {
 
 // The members of one object as they are read. ordered_json's own insert searches every earlier
-// key, so a message with many keys cost the square of their number on the window's thread;
-// here a key is found through a table of the members' hashes once the object has more than a
-// few, and the members move into the object once, at its end. A repeated key keeps its first
-// place and takes the later value, as ordered_json's operator[] and JSON.parse do.
+// key, so a message with many keys cost the square of their number on the window's thread.
+// Here a big object's members are gathered as they come and its repeated keys are found at
+// its end, by sorting the members' hashes: that walks memory in order, where a hash table
+// would reach a random place for every key. A repeated key keeps its first place and takes
+// the later value, as ordered_json's operator[] and JSON.parse do.
 class ObjectMembers {
  public:
   void add(std::string&& key, Json&& value) {
-    if (m_slots.empty()) {
+    if (m_members.size() <= k_scanned) {
       for (auto& [earlier, its_value] : m_members) {
         if (earlier == key) {
           its_value = std::move(value);
           return;
         }
       }
-      m_members.emplace_back(std::move(key), std::move(value));
-      if (m_members.size() > k_scanned) rebuild_slots();
-      return;
     }
-    const std::uint32_t tag = tag_of(key);
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
-      const std::uint64_t slot = m_slots[at];
-      if (slot == 0) {
-        m_members.emplace_back(std::move(key), std::move(value));
-        m_slots[at] = slot_of(tag, m_members.size() - 1);
-        if (m_members.size() * 2 > m_slots.size()) rebuild_slots();
-        return;
-      }
-      if (slot >> 32 != tag) continue;
-      auto& [earlier, its_value] = m_members[(slot & 0xFFFFFFFF) - 1];
-      if (earlier == key) {
-        its_value = std::move(value);
-        return;
-      }
-    }
+    m_members.emplace_back(std::move(key), std::move(value));
   }
 
   Json into_object() && {
+    std::vector<bool> dropped;
+    if (m_members.size() > k_scanned + 1) dropped = merge_repeated_keys();
     Json out = Json::object();
     // Reached as the vector an ordered_json object is: each member is placed once, with no
     // search of the ones before it.
     auto& object = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
     object.reserve(m_members.size());
-    for (auto& [key, value] : m_members) object.emplace_back(std::move(key), std::move(value));
+    for (std::size_t i = 0; i < m_members.size(); ++i) {
+      if (dropped.empty() || !dropped[i])
+        object.emplace_back(std::move(m_members[i].first), std::move(m_members[i].second));
+    }
     return out;
   }
 
  private:
-  // Small objects (nearly every object of a message) are cheaper to search than to hash.
+  // Small objects (nearly every object of a message) are searched as they grow.
   static constexpr std::size_t k_scanned = 8;
 
-  // A slot holds the upper half of its key's hash and the member's position plus one (0 is
-  // empty). Positions fit 32 bits: each member takes several bytes of a text under 2^31.
-  static std::uint32_t tag_of(std::string_view key) {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::hash<std::string_view>{}(key)) >> 32);
-  }
-  static std::uint64_t slot_of(std::uint32_t tag, std::size_t position) {
-    return (static_cast<std::uint64_t>(tag) << 32) | static_cast<std::uint64_t>(position + 1);
-  }
-
-  // A table at most half full, of the members so far (their keys are all different).
-  void rebuild_slots() {
-    std::size_t size = 32;
-    while (size < m_members.size() * 2 + 2) size *= 2;
-    m_slots.assign(size, 0);
-    const std::size_t mask = size - 1;
+  // Which members repeat an earlier key; each earlier one has taken the last value of its key.
+  std::vector<bool> merge_repeated_keys() {
+    // Upper half of the key's hash, lower half the member's position: sorted, equal hashes
+    // stand together in the members' order. Positions fit 32 bits: each member takes several
+    // bytes of a text under 2^31.
+    std::vector<std::uint64_t> order(m_members.size());
     for (std::size_t i = 0; i < m_members.size(); ++i) {
-      const std::uint32_t tag = tag_of(m_members[i].first);
-      std::size_t at = tag & mask;
-      while (m_slots[at] != 0) at = (at + 1) & mask;
-      m_slots[at] = slot_of(tag, i);
+      const auto hash = static_cast<std::uint64_t>(std::hash<std::string_view>{}(m_members[i].first));
+      order[i] = (hash & 0xFFFFFFFF00000000u) | static_cast<std::uint64_t>(i);
     }
+    std::sort(order.begin(), order.end());
+    std::vector<bool> dropped(m_members.size(), false);
+    for (std::size_t run = 0; run < order.size();) {
+      std::size_t end = run + 1;
+      while (end < order.size() && order[end] >> 32 == order[run] >> 32) ++end;
+      for (std::size_t a = run; a + 1 < end; ++a) {
+        const std::size_t first = order[a] & 0xFFFFFFFF;
+        if (dropped[first]) continue;
+        for (std::size_t b = a + 1; b < end; ++b) {
+          const std::size_t later = order[b] & 0xFFFFFFFF;
+          if (dropped[later] || m_members[later].first != m_members[first].first) continue;
+          m_members[first].second = std::move(m_members[later].second);
+          dropped[later] = true;
+        }
+      }
+      run = end;
+    }
+    return dropped;
   }
 
   // Gathered in blocks, so a member is never moved again while the object grows.
   std::deque<std::pair<std::string, Json>> m_members;
-  std::vector<std::uint64_t> m_slots;
 };
 
 class Reader {

@@ -32,6 +32,7 @@ TEST(JsonMessageReader, AgreesWithNlohmannOnEveryCase) {
   const std::string cases[] = {
       // many keys: their order, and a repeated key keeps its first place and its last value
       R"({"b":1,"a":2,"b":3})",
+      R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"a":11,"k":12,"a":13,"j":14})",
       many_keys(9),
       many_keys(3000),
       // the bridge's own messages
