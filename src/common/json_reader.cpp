@@ -12,8 +12,6 @@ namespace brassmoor {
 
 namespace {
 
-constexpr int k_max_depth = 128;
-
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -89,9 +87,9 @@ JsonReader::Kind JsonReader::peek_kind() {
   }
 }
 
-Result<std::string> JsonReader::parse_string_body() {
+Result<std::string> JsonReader::parse_string_body(std::size_t keep) {
   std::string out;
-  const JsonStringEnd end = decode_json_string(m_text, m_next, out);
+  const JsonStringEnd end = decode_json_string(m_text, m_next, out, keep);
   if (end.fault == JsonStringFault::none) {
     m_next = end.at;
     m_examined = end.at - 1;  // the closing quote
@@ -171,14 +169,10 @@ std::string JsonReader::describe_next_value() {
   switch (peek_kind()) {
     case Kind::string: {
       take();
-      auto text = parse_string_body();
+      // Read to its end for the position, but only its start is kept for the text.
+      auto text = parse_string_body(k_shown_value_bytes);
       if (!text) return {};
-      std::string shown = "string \"";
-      for (char c : *text) {
-        if (c == '"' || c == '\\') shown.push_back('\\');
-        shown.push_back(c);
-      }
-      return shown + "\"";
+      return describe_string(*text);
     }
     case Kind::number: {
       const std::size_t start = m_next;
@@ -344,7 +338,7 @@ Status JsonReader::skip_value_at(int depth) {
   if (at_end()) return eof_error("EOF while parsing a value");
   switch (peek_kind()) {
     case Kind::object: {
-      if (depth >= k_max_depth) {
+      if (depth >= k_max_record_depth) {
         look();
         return error("recursion limit exceeded");
       }
@@ -357,7 +351,7 @@ Status JsonReader::skip_value_at(int depth) {
       return ok();
     }
     case Kind::array: {
-      if (depth >= k_max_depth) {
+      if (depth >= k_max_record_depth) {
         look();
         return error("recursion limit exceeded");
       }

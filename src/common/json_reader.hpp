@@ -20,6 +20,10 @@
 
 namespace brassmoor {
 
+// Values nested deeper than this are refused ("recursion limit exceeded") rather than risk
+// the stack: no record of ours nests more than a few levels.
+inline constexpr int k_max_record_depth = 128;
+
 class JsonReader {
  public:
   explicit JsonReader(std::string_view text) : m_text(text) {}
@@ -51,6 +55,7 @@ class JsonReader {
   Status finish();
 
   // The type error for the value at the current position: "invalid type: {what}, expected {}".
+  // A string is shown by its start only when it is long (value_description.hpp).
   Unexpected type_error(std::string_view expected);
   // A message with the current position appended.
   Unexpected error(std::string_view message) const;
@@ -64,7 +69,7 @@ class JsonReader {
   void take() { m_examined = m_next++; }
   void look() { m_examined = m_next; }
   Unexpected eof_error(std::string_view what) const;
-  Result<std::string> parse_string_body();
+  Result<std::string> parse_string_body(std::size_t keep = std::string::npos);
   Status parse_number();
   Status parse_literal(std::string_view word);
   Status skip_value_at(int depth);

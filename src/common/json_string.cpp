@@ -1,5 +1,6 @@
 #include "common/json_string.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/utf8.hpp"
@@ -98,9 +99,10 @@ JsonStringEnd decode_escape(std::string_view text, std::size_t escape, std::stri
 
 }  // namespace
 
-JsonStringEnd decode_json_string(std::string_view text, std::size_t start, std::string& out) {
+JsonStringEnd decode_json_string(std::string_view text, std::size_t start, std::string& out, std::size_t keep) {
   const char* data = text.data();
   const std::size_t size = text.size();
+  const std::size_t limit = keep > out.max_size() - out.size() ? out.max_size() : out.size() + keep;
   std::size_t at = start;
   for (;;) {
     // Plain bytes are taken as one run.
@@ -110,13 +112,14 @@ JsonStringEnd decode_json_string(std::string_view text, std::size_t start, std::
       if (c == '"' || c == '\\' || c < 0x20) break;
       ++at;
     }
-    out.append(data + run, at - run);
+    if (out.size() < limit) out.append(data + run, std::min(at - run, limit - out.size()));
     if (at >= size) return {JsonStringFault::unterminated, size, 0};
     const char c = data[at];
     if (c == '"') return {JsonStringFault::none, at + 1, 0};
     if (c != '\\') return {JsonStringFault::control_character, at, 0};
     const JsonStringEnd escaped = decode_escape(text, at, out);
     if (escaped.fault != JsonStringFault::none) return escaped;
+    if (out.size() > limit) out.resize(limit);
     at = escaped.at;
   }
 }

@@ -37,6 +37,9 @@ struct JsonStringEnd {
 
 // Decodes the string whose body starts at `start` (just past its opening quote), appending
 // its text to `out`. Bytes from 0x20 up are taken as they are, without a check of their UTF-8.
-JsonStringEnd decode_json_string(std::string_view text, std::size_t start, std::string& out);
+// At most `keep` bytes are appended; the rest is still read and checked up to the closing
+// quote (for quoting the start of a value that may be huge).
+JsonStringEnd decode_json_string(std::string_view text, std::size_t start, std::string& out,
+                                 std::size_t keep = std::string::npos);
 
 }  // namespace brassmoor

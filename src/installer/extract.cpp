@@ -24,6 +24,7 @@
 #include "common/file_io.hpp"
 #include "common/one_line_text.hpp"
 #include "common/unique_fd.hpp"
+#include "common/value_description.hpp"
 #include "tools/entry_rule.hpp"
 #include "installer/zip_entry_name.hpp"
 
@@ -308,12 +309,12 @@ Result<BundleManifest> check_manifest(const fs::path& work_dir) {
   auto manifest = read_bundle_manifest(*text);
   if (!manifest) return fail("invalid bundle manifest: " + escape_control_chars(manifest.error()));
   if (!passes_entry_rule(manifest->entry)) {
-    return fail("bundle manifest has an unsafe entry: " + escape_control_chars(manifest->entry));
+    return fail("bundle manifest has an unsafe entry: " + escape_control_chars(shown_value(manifest->entry)));
   }
   const fs::path executable = entry_path(work_dir, manifest->entry);
   // A name with a NUL in it cannot name any file.
   if (manifest->entry.find('\0') != std::string::npos || !names_regular_file(executable)) {
-    return fail("bundle manifest names a missing entry: " + escape_control_chars(manifest->entry));
+    return fail("bundle manifest names a missing entry: " + escape_control_chars(shown_value(manifest->entry)));
   }
   // Zips made without Unix modes carry no executable bits; the entry is started all the same.
   if (::chmod(executable.c_str(), 0755) != 0) return fail(io_error_text(errno));

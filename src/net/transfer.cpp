@@ -17,7 +17,7 @@ CURLcode set_up_transfer(CURL* handle, const std::string& url, RedirectPolicy re
   for (CURLcode rc :
        {curl_easy_setopt(handle, CURLOPT_URL, url.c_str()), curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer),
         // Only web addresses, also along redirects: never file:// or the like.
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"),
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, row.protocols),
         // Transfers run on worker threads; libcurl must not use signals for its resolver.
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L), open_sockets_close_on_exec(handle),
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, row.libcurl_follows ? 1L : 0L),
@@ -29,7 +29,7 @@ CURLcode set_up_transfer(CURL* handle, const std::string& url, RedirectPolicy re
        {curl_easy_setopt(handle, CURLOPT_MAXREDIRS, row.max_hops),
         // Never from https down to http; check_followed_hop refuses that hop with a
         // clearer text first.
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https")}) {
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : row.protocols)}) {
     if (rc != CURLE_OK) return rc;
   }
   return CURLE_OK;

@@ -1,9 +1,9 @@
 #pragma once
 // What every libcurl transfer of the backend is set up with, in one place: http and https
-// only, no signals (transfers run on task workers and on the event loop's thread),
-// close-on-exec sockets, the time limits, an error buffer for libcurl's own words, and one
-// row of the redirect table below. The callers add what is theirs: the method, the body and
-// the callbacks that read the heads and the body.
+// only (https alone where its row says so), no signals (transfers run on task workers and on
+// the event loop's thread), close-on-exec sockets, the time limits, an error buffer for
+// libcurl's own words, and one row of the redirect table below. The callers add what is
+// theirs: the method, the body and the callbacks that read the heads and the body.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -21,19 +21,22 @@ enum class RedirectPolicy {
   anywhere_but_down,  // bundle downloads and showcase GETs: up to ten hops, never from https to http
   same_origin,        // showcase uploads: up to ten hops, none off the origin the body was sent to
   hop_by_hop,         // the page's client: libcurl follows none; the caller checks and starts each hop
+  https_only,         // the update check: up to ten hops, https from the first request to the last
 };
 
 struct RedirectRow {
   RedirectPolicy policy;
   bool libcurl_follows;  // else every redirect ends the transfer with its own head
   long max_hops;
-  RedirectScope scope;  // checked on every hop libcurl is about to follow
+  RedirectScope scope;    // checked on every hop libcurl is about to follow
+  const char* protocols;  // libcurl's list of the schemes any request of the transfer may use
 };
 
 inline constexpr RedirectRow k_redirect_rows[] = {
-    {RedirectPolicy::anywhere_but_down, true, 10, RedirectScope::any_origin},
-    {RedirectPolicy::same_origin, true, 10, RedirectScope::same_origin},
-    {RedirectPolicy::hop_by_hop, false, 0, RedirectScope::any_origin},
+    {RedirectPolicy::anywhere_but_down, true, 10, RedirectScope::any_origin, "http,https"},
+    {RedirectPolicy::same_origin, true, 10, RedirectScope::same_origin, "http,https"},
+    {RedirectPolicy::hop_by_hop, false, 0, RedirectScope::any_origin, "http,https"},
+    {RedirectPolicy::https_only, true, 10, RedirectScope::any_origin, "https"},
 };
 
 constexpr const RedirectRow& redirect_row(RedirectPolicy policy) {

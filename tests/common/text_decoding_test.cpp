@@ -1,5 +1,5 @@
 // The one JSON string decoder and the one UTF-8 validator, and the words the record reader
-// gives each string fault.
+// gives each string fault and each long value it names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,6 +87,55 @@ TEST(JsonReader, TellsEachStringFaultInItsOwnWords) {
   JsonReader reader(R"("\uD83D\uDE00" x)");
   EXPECT_EQ(reader.read_string().value(), "\xf0\x9f\x98\x80");
   EXPECT_EQ(reader.finish().error(), "trailing characters at line 1 column 16");
+}
+
+TEST(JsonReader, ATypeErrorShowsTheStartOfALongValueAndTheRestOfItsTextExact) {
+  static constexpr std::string_view fields[] = {"name"};
+  const auto read = [](const std::string& text) {
+    JsonReader reader(text);
+    return read_struct(reader, "Record", fields, [&](std::size_t) -> Status {
+      TRY_OK(reader.read_string());
+      return ok();
+    });
+  };
+  const std::string mark = "\xE2\x80\xA6";
+  const std::string e_acute = "\xC3\xA9";
+  const std::string grin = "\xF0\x9F\x98\x80";
+  const auto times = [](const std::string& piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a hundred characters appear whole", "\"" + std::string(100, 'x') + "\"",
+       "invalid type: string \"" + std::string(100, 'x') + "\", expected struct Record at line 1 column 102"},
+      {"one more is cut after a hundred", "\"" + std::string(101, 'x') + "\"",
+       "invalid type: string \"" + std::string(100, 'x') + mark + "\", expected struct Record at line 1 column 103"},
+      {"a megabyte string: its start, and the position of its end", "\"" + std::string(1 << 20, 'x') + "\"",
+       "invalid type: string \"" + std::string(100, 'x') + mark + "\", expected struct Record at line 1 column " +
+           std::to_string((1 << 20) + 2)},
+      {"characters, not bytes, are counted", "\"" + times(e_acute, 150) + "\"",
+       "invalid type: string \"" + times(e_acute, 100) + mark + "\", expected struct Record at line 1 column 302"},
+      {"a cut never splits a sequence", "\"" + std::string(99, 'a') + times(grin, 2) + "\"",
+       "invalid type: string \"" + std::string(99, 'a') + grin + mark +
+           "\", expected struct Record at line 1 column 109"},
+      {"escapes are counted once decoded", "\"" + times("\\u00e9", 120) + "\"",
+       "invalid type: string \"" + times(e_acute, 100) + mark + "\", expected struct Record at line 1 column 722"},
+      {"quotes in the start are escaped", "\"" + times("\\\"", 120) + "\"",
+       "invalid type: string \"" + times("\\\"", 100) + mark + "\", expected struct Record at line 1 column 242"},
+      {"a long key is no part of the text", "{\"" + std::string(1 << 20, 'k') + "\": 1, \"name\": 5}",
+       "invalid type: integer `5`, expected a string at line 1 column " + std::to_string((1 << 20) + 17)},
+  };
+  for (const auto& c : cases) {
+    const auto refused = read(c.text);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(), c.message) << c.name;
+  }
 }
 
 TEST(Utf8, FindsTheFirstByteOfTheFirstBadSequence) {

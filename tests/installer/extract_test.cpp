@@ -217,6 +217,13 @@ TEST_F(Extraction, HostileBundlesAreRefusedAndWriteNothingOutside) {
        "bundle manifest names a missing entry: tool\\x00x"},
       {"entry with a line feed", ZipBuilder().file("manifest.json", manifest("bin/a\nb")).bytes(),
        "bundle manifest names a missing entry: bin/a\\nb"},
+      // A long outside value shows its start only.
+      {"a long unsafe entry", ZipBuilder().file("manifest.json", manifest("../" + std::string(5000, 'a'))).bytes(),
+       "bundle manifest has an unsafe entry: ../" + std::string(97, 'a') + "\xE2\x80\xA6"},
+      {"a manifest that is one long string",
+       ZipBuilder().file("manifest.json", "\"" + std::string(1 << 20, 'm') + "\"").bytes(),
+       "invalid bundle manifest: invalid type: string \"" + std::string(100, 'm') +
+           "\xE2\x80\xA6\", expected struct BundleManifest at line 1 column " + std::to_string((1 << 20) + 2)},
       {"zip-slip name with control bytes", ZipBuilder().unflagged_file("../e\tv\ril\x1f.txt", "pwned").bytes(),
        "could not extract bundle: ../e\\tv\\ril\\x1f.txt: entry name leads outside the install folder"},
       // Two names that land on one path: a reviewer reading the zip by name would see one

@@ -118,6 +118,8 @@ TEST_F(TransferCore, EachRedirectRowTakesATransferWhereItMayGo) {
       // Only http and https, also along a redirect.
       {"/to-file", RedirectPolicy::anywhere_but_down, std::nullopt, "", nullptr, "file", 1},
       {"/to-file", RedirectPolicy::same_origin, std::nullopt, "", "redirect to another origin refused: ", nullptr, 1},
+      // The update check's row speaks https alone: a plain http address is never asked.
+      {"/hop/0", RedirectPolicy::https_only, std::nullopt, "", nullptr, "\"http\"", 0},
   };
   for (const auto& c : cases) {
     const std::size_t before = server.request_count();

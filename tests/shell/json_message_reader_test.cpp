@@ -15,8 +15,26 @@ std::optional<Json> nlohmann_reads(const std::string& text) {
   return value;
 }
 
+// An object of `count` keys whose every seventh key repeats an earlier one, and whose values
+// are objects of a few keys themselves, some repeating too.
+std::string many_keys(int count) {
+  std::string text = "{";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += ",";
+    const int key = i % 7 == 6 ? i / 2 : i;
+    text += "\"k" + std::to_string(key) + "\":{\"v\":" + std::to_string(i) + ",\"w\":[" + std::to_string(i % 3) +
+            "],\"v\":" + std::to_string(-i) + "}";
+  }
+  return text + "}";
+}
+
 TEST(JsonMessageReader, AgreesWithNlohmannOnEveryCase) {
   const std::string cases[] = {
+      // many keys: their order, and a repeated key keeps its first place and its last value
+      R"({"b":1,"a":2,"b":3})",
+      R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"a":11,"k":12,"a":13,"j":14})",
+      many_keys(9),
+      many_keys(3000),
       // the bridge's own messages
       R"({"id":12,"cmd":"cache_get","args":{"key":"a"}})",
       R"({"id":2,"cmd":"upload","bytes":[0,255,7]})",
@@ -95,6 +113,9 @@ TEST(JsonMessageReader, RefusesNestingBeyondTheLimitButNotUpToIt) {
   EXPECT_TRUE(read_json_message(nested(k_max_json_depth)));
   EXPECT_FALSE(read_json_message(nested(k_max_json_depth + 1)));
   EXPECT_FALSE(read_json_message(nested(100000)));
+  // A reader of outside answers sets a lower limit.
+  EXPECT_TRUE(read_json_message(nested(128), 128));
+  EXPECT_EQ(read_json_message(nested(129), 128).error(), "nesting deeper than 128 levels at byte 128");
 }
 
 TEST(JsonMessageReader, NamesWhyATextIsRefused) {

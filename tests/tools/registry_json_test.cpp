@@ -72,7 +72,13 @@ TEST(RegistryJson, RefusalsNameTheFaultAndItsPosition) {
     const char* text;
     const char* message;
   };
+  // A registry whose tools are one 15 MiB string: the text shows the string's start only.
+  const std::string long_tools = R"({"tools": ")" + std::string(15 << 20, 'x') + "\"}";
+  const std::string long_tools_message = "invalid type: string \"" + std::string(100, 'x') +
+                                         "\xE2\x80\xA6\", expected a map at line 1 column " +
+                                         std::to_string(long_tools.size() - 1);
   const Case cases[] = {
+      {"long string", long_tools.c_str(), long_tools_message.c_str()},
       {"empty file", "", "EOF while parsing a value at line 1 column 0"},
       {"blanks only", "  \n  ", "EOF while parsing a value at line 2 column 2"},
       {"empty object lacks tools", "{}", "missing field `tools` at line 1 column 2"},

@@ -3,20 +3,70 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "net/curl_handles.hpp"
+#include <optional>
+
 #include "common/http_reason.hpp"
+#include "net/curl_handles.hpp"
+#include "net/transfer.hpp"
 #include "shell/services/release_manifest.hpp"
 
 namespace brassmoor::shell {
 namespace {
 
 // A stalled endpoint must not leave the settings page checking forever.
-constexpr long k_connect_timeout_seconds = 30;
-constexpr long k_stall_seconds = 30;
+constexpr TransferLimits k_release_limits{.connect_timeout = std::chrono::seconds(30),
+                                          .stall_timeout = std::chrono::seconds(30)};
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+std::string too_large_text() {
+  return "the release manifest is larger than " + std::to_string(k_release_manifest_max_bytes) + " bytes";
+}
+
+// The answer as it arrives: the heads (each redirect checked before it is followed) and the
+// final body, refused once it passes the bound.
+struct Answer {
+  explicit Answer(CURL* handle) : head(handle, RedirectPolicy::https_only) {}
+
+  HeadTracker head;
+  std::optional<unsigned> status;
+  std::optional<std::string> refusal;
+  std::string body;
+
+  bool on_line(std::string_view line) {
+    auto ended = head.on_line(line);
+    if (!ended) {
+      refusal = std::move(ended).error();
+      return false;
+    }
+    if (!*ended) return true;
+    status = **ended;
+    // Nothing of an error answer's body is used, and a size announced past the bound needs
+    // no reading to be refused.
+    if (*status < 200 || *status > 299) return false;
+    if (const auto length = head.announced_length(); length && *length > k_release_manifest_max_bytes) {
+      refusal = too_large_text();
+      return false;
+    }
+    return true;
+  }
+
+  bool on_body(std::string_view chunk) {
+    if (!head.final_head_seen()) return true;
+    // Counted as decoded: a small compressed answer may unpack to any size.
+    if (chunk.size() > k_release_manifest_max_bytes - body.size()) {
+      refusal = too_large_text();
+      return false;
+    }
+    body.append(chunk);
+    return true;
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  return static_cast<Answer*>(user)->on_line(std::string_view(data, size * count)) ? size * count : 0;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  return static_cast<Answer*>(user)->on_body(std::string_view(data, size * count)) ? size * count : 0;
 }
 
 CURLcode trust_extra_ca(CURL*, void* ssl_ctx, void* user) {
@@ -29,48 +79,40 @@ CURLcode trust_extra_ca(CURL*, void* ssl_ctx, void* user) {
 
 Result<std::string> fetch_release_manifest(const std::string& endpoint, const ReleaseFetchOptions& options) {
   if (!endpoint.starts_with("https://")) return fail("the update endpoint is not an HTTPS URL: " + endpoint);
+  const std::string failed = "could not fetch the release manifest from " + endpoint + ": ";
   ensure_curl_initialised();
   CurlEasy easy(curl_easy_init());
-  if (!easy) return fail("could not fetch the release manifest from " + endpoint + ": out of memory");
+  if (!easy) return fail(failed + "out of memory");
+  CURL* handle = easy.get();
   CurlSlist headers;
-  std::string body;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  bool ok = append_header_line(headers, "Accept: application/json") &&
-            curl_easy_setopt(easy.get(), CURLOPT_URL, endpoint.c_str()) == CURLE_OK &&
-            open_sockets_close_on_exec(easy.get()) == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, k_connect_timeout_seconds) == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, k_stall_seconds) == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, collect) == CURLE_OK &&
-            curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body) == CURLE_OK;
+  Answer answer(handle);
+  // The settings page waits on a task worker, with no way to the shell's event loop: a blocking perform.
+  bool ok = set_up_transfer(handle, endpoint, RedirectPolicy::https_only, k_release_limits, error_buffer) == CURLE_OK &&
+            append_header_line(headers, "Accept: application/json") &&
+            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_HEADERDATA, &answer) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer) == CURLE_OK;
   if (ok && !options.extra_ca_file.empty()) {
-    ok = curl_easy_setopt(easy.get(), CURLOPT_SSL_CTX_FUNCTION, trust_extra_ca) == CURLE_OK &&
-         curl_easy_setopt(easy.get(), CURLOPT_SSL_CTX_DATA, &options.extra_ca_file) == CURLE_OK;
+    ok = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, trust_extra_ca) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &options.extra_ca_file) == CURLE_OK;
   }
-  if (!ok) return fail("could not fetch the release manifest from " + endpoint + ": the HTTP client could not be set up");
+  if (!ok) return fail(failed + "the HTTP client could not be set up");
 
-  CURLcode code = curl_easy_perform(easy.get());
-  if (code != CURLE_OK) {
-    std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
-    return fail("could not fetch the release manifest from " + endpoint + ": " + detail);
+  const CURLcode code = curl_easy_perform(handle);
+  if (answer.refusal) return fail(failed + *answer.refusal);
+  if (answer.status && (*answer.status < 200 || *answer.status > 299)) {
+    return fail("the release endpoint " + endpoint + " answered " + std::to_string(*answer.status) + " " +
+                std::string(http_reason_phrase(*answer.status)));
   }
-  long status = 0;
-  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
-    return fail("the release endpoint " + endpoint + " answered " + std::to_string(status) + " " +
-                std::string(http_reason_phrase(static_cast<unsigned>(status))));
-  }
-  return body;
+  if (code != CURLE_OK) return fail(failed + transfer_error_text(code, error_buffer));
+  if (!answer.status) return fail(failed + "the server sent no response");
+  return std::move(answer.body);
 }
 
 Result<Json> check_for_update(const config::UpdaterConfig& updater, const config::SemVer& current,

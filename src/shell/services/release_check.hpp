@@ -1,6 +1,8 @@
 #pragma once
 // The update check: GET the configured release endpoint over HTTPS (certificates and host
-// names verified), read the release manifest, compare with the running version.
+// names verified, redirects followed on https only), read the release manifest, compare with
+// the running version.
+#include <cstddef>
 #include <string>
 
 #include "common/json.hpp"
@@ -14,7 +16,12 @@ struct ReleaseFetchOptions {
   std::string extra_ca_file;
 };
 
-// The body of a 2xx answer from `endpoint`, or why there is none.
+// A release manifest names one version and a package per target: a few KiB. An answer past
+// this is no manifest of ours: refused by its announced length, or as soon as it passes it.
+inline constexpr std::size_t k_release_manifest_max_bytes = 1024 * 1024;
+
+// The body of a 2xx answer from `endpoint`, or why there is none: "could not fetch the release
+// manifest from {endpoint}: {why}", or "the release endpoint {endpoint} answered {status}".
 Result<std::string> fetch_release_manifest(const std::string& endpoint, const ReleaseFetchOptions& options);
 
 // Asks each endpoint in turn; the first manifest that arrives decides. null when the

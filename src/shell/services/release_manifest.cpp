@@ -4,8 +4,16 @@
 #include <cctype>
 #include <vector>
 
+#include "common/json_reader.hpp"
+#include "common/one_line_text.hpp"
+#include "common/value_description.hpp"
+#include "shell/json_message_reader.hpp"
+
 namespace brassmoor::shell {
 namespace {
+
+// A value of the manifest quoted in a refusal: its start only, on one line.
+std::string shown(std::string_view value) { return escape_control_chars(shown_value(value)); }
 
 std::vector<std::string_view> split_dots(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -97,8 +105,10 @@ int compare_semver(const config::SemVer& a, const config::SemVer& b) {
 }
 
 Result<ReleaseManifest> parse_release_manifest(std::string_view text) {
-  Json document = Json::parse(text, nullptr, false);
-  if (document.is_discarded()) return fail("the release manifest is not valid JSON");
+  // The endpoint is outside the program: nested no deeper than a record on disk may be.
+  auto read = read_json_message(text, k_max_record_depth);
+  if (!read) return fail("the release manifest is not valid JSON: " + read.error());
+  Json document = std::move(read).value();
   if (!document.is_object()) return fail("the release manifest is not a JSON object");
 
   ReleaseManifest manifest;
@@ -107,21 +117,21 @@ Result<ReleaseManifest> parse_release_manifest(std::string_view text) {
   if (!version->is_string()) return fail("the release manifest's `version` is not a text");
   manifest.version_text = version->get<std::string>();
   auto parsed = config::parse_semver(manifest.version_text);
-  if (!parsed) return fail("the release manifest's `version` is not a semantic version: " + manifest.version_text);
+  if (!parsed) return fail("the release manifest's `version` is not a semantic version: " + shown(manifest.version_text));
   manifest.version = std::move(parsed).value();
 
   TRY(notes, optional_text(document, "notes"));
   manifest.notes = std::move(notes);
   TRY(pub_date, optional_text(document, "pub_date"));
   if (pub_date && !looks_like_rfc3339(*pub_date))
-    return fail("the release manifest's `pub_date` is not an RFC 3339 time: " + *pub_date);
+    return fail("the release manifest's `pub_date` is not an RFC 3339 time: " + shown(*pub_date));
   manifest.pub_date = std::move(pub_date);
 
   if (auto platforms = document.find("platforms"); platforms != document.end()) {
     if (!platforms->is_object()) return fail("the release manifest's `platforms` is not an object");
     std::map<std::string, ReleasePackage> packages;
     for (const auto& [target, entry] : platforms->items()) {
-      std::string where = "the release manifest's platform `" + target + "`";
+      std::string where = "the release manifest's platform `" + shown(target) + "`";
       if (!entry.is_object()) return fail(where + " is not an object");
       TRY(package, read_package(entry, where));
       packages.emplace(target, std::move(package));

@@ -87,8 +87,22 @@ TEST(UpdateAnswer, AManifestWithoutThisTargetFails) {
 }
 
 TEST(ReleaseManifest, RefusesWhatItCannotUse) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"<html>not json</html>", "the release manifest is not valid JSON"},
+  const std::string mark = "\xE2\x80\xA6";
+  const std::string deep = R"({"version":"0.1.10","notes":)" + std::string(1000000, '[');
+  const std::string long_version = "9." + std::string(300, '9');
+  const std::string long_target = std::string(300, 't');
+  const std::pair<std::string, std::string> cases[] = {
+      {"<html>not json</html>", "the release manifest is not valid JSON: unexpected '<' at byte 0"},
+      {R"({"version":"0.1.10","platforms":{})", "the release manifest is not valid JSON: unexpected end of the text"},
+      // Nested no deeper than a record on disk, however deep it goes.
+      {deep, "the release manifest is not valid JSON: nesting deeper than 128 levels at byte 155"},
+      // A long value or key shows its start only; the rest of the text is as ever.
+      {R"({"version":")" + long_version + R"(","platforms":{}})",
+       "the release manifest's `version` is not a semantic version: " + long_version.substr(0, 100) + mark},
+      {R"({"version":"0.1.10","pub_date":")" + std::string(5000, '2') + R"(","platforms":{}})",
+       "the release manifest's `pub_date` is not an RFC 3339 time: " + std::string(100, '2') + mark},
+      {R"({"version":"0.1.10","platforms":{")" + long_target + R"(":"x"}})",
+       "the release manifest's platform `" + long_target.substr(0, 100) + mark + "` is not an object"},
       {"[1]", "the release manifest is not a JSON object"},
       {R"({"platforms":{}})", "the release manifest has no `version`"},
       {R"({"version":10,"platforms":{}})", "the release manifest's `version` is not a text"},

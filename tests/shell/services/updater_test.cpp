@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -34,6 +35,21 @@ class UpdaterTest : public ::testing::Test {
       res.set_content(m_manifest, "application/json");
     });
     m_server->Get("/missing/latest.json", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    // The same manifest without a length announced, in pieces of 64 KiB.
+    m_server->Get("/chunked/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset >= m_manifest.size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(m_manifest.data() + offset, std::min<size_t>(65536, m_manifest.size() - offset));
+      });
+    });
+    m_server->Get("/moved/latest.json",
+                  [this](const httplib::Request&, httplib::Response& res) { res.set_redirect(endpoint(), 301); });
+    m_server->Get("/down/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://localhost:" + std::to_string(m_port) + "/hub/latest.json", 302);
+    });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -110,7 +126,43 @@ TEST_F(UpdaterTest, FailuresOfTheEndpointAreReported) {
   m_manifest = "<html>maintenance</html>";
   auto garbage = check(endpoint(), trusting());
   ASSERT_FALSE(garbage.has_value());
-  EXPECT_EQ(garbage.error(), "the release manifest is not valid JSON");
+  EXPECT_EQ(garbage.error(), "the release manifest is not valid JSON: unexpected '<' at byte 0");
+}
+
+TEST_F(UpdaterTest, TheAnswerIsBoundedAndFollowedOnHttpsOnly) {
+  // A manifest of exactly `size` bytes offering 0.1.10: the notes fill it up.
+  const auto manifest_of = [](std::size_t size) {
+    const std::string head = R"({"version":"0.1.10","notes":")";
+    const std::string tail = R"(","url":"https://localhost/p.tar.gz","signature":"c2ln"})";
+    return head + std::string(size - head.size() - tail.size(), 'n') + tail;
+  };
+  const std::string too_large = ": the release manifest is larger than 1048576 bytes";
+  struct Case {
+    const char* name;
+    std::string manifest;
+    std::string path;
+    std::string error;  // empty: 0.1.10 is offered
+  };
+  const Case cases[] = {
+      {"the bound itself is accepted", manifest_of(k_release_manifest_max_bytes), "/hub/latest.json", ""},
+      {"one byte past an announced length", manifest_of(k_release_manifest_max_bytes + 1), "/hub/latest.json", too_large},
+      {"past the bound with no length announced", manifest_of(4 * k_release_manifest_max_bytes), "/chunked/latest.json",
+       too_large},
+      {"a redirect on https is followed", manifest_of(1000), "/moved/latest.json", ""},
+      {"a redirect down to http is refused", manifest_of(1000), "/down/latest.json",
+       ": redirect from https to http refused: http://localhost:" + std::to_string(m_port) + "/hub/latest.json"},
+  };
+  for (const auto& c : cases) {
+    m_manifest = c.manifest;
+    auto answer = check(endpoint(c.path), trusting());
+    if (c.error.empty()) {
+      ASSERT_TRUE(answer.has_value()) << c.name << ": " << answer.error();
+      EXPECT_EQ((*answer)["version"], "0.1.10") << c.name;
+    } else {
+      ASSERT_FALSE(answer.has_value()) << c.name;
+      EXPECT_EQ(answer.error(), "could not fetch the release manifest from " + endpoint(c.path) + c.error) << c.name;
+    }
+  }
 }
 
 TEST_F(UpdaterTest, TheServiceChecksOnAWorker) {
