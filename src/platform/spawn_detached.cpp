@@ -1,3 +1,7 @@
+#include "platform/process.hpp"
+
+// spawn_detached: a tool started through posix_spawn in a session of its own, and reaped by a
+// thread of ours whenever it ends.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -6,7 +10,6 @@
 #include <thread>
 
 #include "common/file_io.hpp"
-#include "platform/process.hpp"
 #include "platform/spawn_parts.hpp"
 
 extern char** environ;
