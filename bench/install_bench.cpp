@@ -178,17 +178,10 @@ Server start_server(const fs::path& folder) {
           },
           [fd](bool) { ::close(fd); });
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    if (::write(ready[1], &port, sizeof port) != sizeof port) std::_Exit(3);
-    ::close(ready[1]);
-    server.listen_after_bind();
-    std::_Exit(0);
+    bench::listen_and_report_port(server, ready[1]);
   }
   ::close(ready[1]);
-  int port = 0;
-  if (::read(ready[0], &port, sizeof port) != sizeof port || port <= 0) die("server did not start");
-  ::close(ready[0]);
-  return {pid, port};
+  return {pid, bench::read_reported_port(ready[0])};
 }
 
 // --- measured runs ----------------------------------------------------------------------

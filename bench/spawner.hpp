@@ -1,6 +1,7 @@
 #pragma once
 // The measuring side shared by the benchmarks: a small spawner process, forked first thing,
-// that runs each measured command and reports its wall time and peak resident set.
+// that runs each measured command and reports its wall time and peak resident set; and the
+// start of a benchmark's loopback server process.
 //
 // Linux carries a process's peak resident set across exec into the new program's figure:
 // a process spawned straight from a big benchmark would report the benchmark's peak as its
@@ -65,6 +66,25 @@ inline bool read_exact(int fd, void* data, std::size_t size) {
     size -= static_cast<std::size_t>(got);
   }
   return true;
+}
+
+// The server process of a benchmark, forked from it: its side binds a loopback port, reports
+// it on the `ready` pipe and serves until it is killed; ours reads the port. Any server with
+// cpp-httplib's bind_to_any_port and listen_after_bind will do.
+template <typename HttpServer>
+[[noreturn]] void listen_and_report_port(HttpServer& server, int ready_write) {
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (!write_exact(ready_write, &port, sizeof port)) std::_Exit(3);
+  ::close(ready_write);
+  server.listen_after_bind();
+  std::_Exit(0);
+}
+
+inline int read_reported_port(int ready_read) {
+  int port = 0;
+  if (!read_exact(ready_read, &port, sizeof port) || port <= 0) spawner_die("server did not start");
+  ::close(ready_read);
+  return port;
 }
 
 // Runs command lines for this program in a small process of its own: each one is forked

@@ -40,17 +40,8 @@ else
 fi
 [[ ! -e "$tree/web/node_modules" ]] || { echo "the copy holds web/node_modules" >&2; exit 1; }
 
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=checks.sh
+source "$root/packaging/checks.sh"
 
 no_web_configure_fails() {
   local log="$work/no-web.log"

@@ -17,17 +17,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/brassmoor-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch/root"
 
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=checks.sh
+source "$root/packaging/checks.sh"
 
 icons_are_sized() {
   local size file

@@ -23,6 +23,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/json_string.hpp"
+
+namespace brassmoor::shell {
+extern const char k_start_up_trace_js[];  // src/shell/start_up_trace.js, embedded at build time
+}
+
 namespace {
 
 // Same page-side shape as the launcher's bridge: invoke() posts JSON text, answers come back
@@ -48,21 +54,14 @@ constexpr const char* k_bridge = R"JS(
 })();
 )JS";
 
-// The page's side of the trace: the same points the launcher's page sends, for a static page.
+// The page's side of the trace. Its document-start points are the launcher's own script
+// (src/shell/start_up_trace.js, embedded here too); what the launcher's page sends once its
+// first screen is painted is sent here for the static page's.
 constexpr const char* k_trace_page = R"JS(
 (() => {
   const handler = window.webkit.messageHandlers.brassmoorTrace;
   const point = (name, at = performance.timeOrigin + performance.now()) =>
     handler.postMessage(JSON.stringify({ name, at }));
-  point('document started');
-  // The first frames the page gets: when rendering updates begin is WebKit's, not the page's.
-  let frame = 0;
-  const tick = () => {
-    frame += 1;
-    point(`frame ${frame}`);
-    if (frame < 6) requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
   document.addEventListener('DOMContentLoaded', () => {
     requestAnimationFrame(() => requestAnimationFrame(() => {
       point('signed-out painted');
@@ -161,58 +160,16 @@ void append_literal(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-// The text of the JSON string that follows `"name":` in `message`, decoded (BMP escapes only,
-// which is all JSON.stringify writes for our arguments).
+// The text of the JSON string that follows `"name":` in `message`, decoded by the launcher's
+// own string decoder.
 std::optional<std::string> string_field(std::string_view message, std::string_view name) {
   const std::string needle = "\"" + std::string(name) + "\":\"";
   const auto at = message.find(needle);
   if (at == std::string_view::npos) return std::nullopt;
   std::string out;
-  std::size_t i = at + needle.size();
-  std::size_t run = i;
-  for (; i < message.size(); ++i) {
-    const char c = message[i];
-    if (c == '"') break;
-    if (c != '\\') continue;
-    out.append(message.data() + run, i - run);
-    const char e = message[++i];
-    switch (e) {
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'u': {
-        const unsigned code = static_cast<unsigned>(std::stoul(std::string(message.substr(i + 1, 4)), nullptr, 16));
-        i += 4;
-        if (code < 0x80) {
-          out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-          out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-          out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-          out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-          out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-        break;
-      }
-      default:
-        out.push_back(e);
-    }
-    run = i + 1;
+  if (brassmoor::decode_json_string(message, at + needle.size(), out).fault != brassmoor::JsonStringFault::none) {
+    return std::nullopt;
   }
-  out.append(message.data() + run, i - run);
   return out;
 }
 
@@ -345,10 +302,13 @@ int main(int argc, char** argv) {
                      G_CALLBACK(+[](WebKitWebContext*, gpointer) { trace("web process asked for"); }), nullptr);
     g_signal_connect(content, "script-message-received::brassmoorTrace", G_CALLBACK(on_trace_message), nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "brassmoorTrace");
-    WebKitUserScript* page_trace = webkit_user_script_new(k_trace_page, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, page_trace);
-    webkit_user_script_unref(page_trace);
+    for (const char* source : {static_cast<const char*>(brassmoor::shell::k_start_up_trace_js), k_trace_page}) {
+      WebKitUserScript* page_trace =
+          webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, page_trace);
+      webkit_user_script_unref(page_trace);
+    }
   }
 
   bare.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,

@@ -1,4 +1,5 @@
 #pragma once
+// The backend command table: every command the page can call by name.
 #include "ipc/ipc.hpp"
 
 namespace brassmoor {

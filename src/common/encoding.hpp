@@ -1,4 +1,5 @@
 #pragma once
+// Byte encodings for text: lower-case hex and base64.
 #include <cstddef>
 #include <span>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// The reason phrases of HTTP status codes.
 #include <string_view>
 
 namespace brassmoor {

@@ -1,4 +1,5 @@
 #pragma once
+// The rules for names that become a path component or a store key.
 #include <string_view>
 
 #include "common/result.hpp"

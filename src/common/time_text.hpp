@@ -1,4 +1,5 @@
 #pragma once
+// Wall-clock times as RFC 3339 text and as milliseconds since the epoch.
 #include <chrono>
 #include <cstdint>
 #include <string>

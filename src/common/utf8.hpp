@@ -1,4 +1,5 @@
 #pragma once
+// Strict UTF-8 checking and encoding.
 #include <cstddef>
 #include <cstdint>
 #include <string>

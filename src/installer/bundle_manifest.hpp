@@ -1,4 +1,5 @@
 #pragma once
+// A tool bundle's manifest.json: its record and the strict reader of it.
 #include <string>
 #include <string_view>
 

@@ -1,4 +1,5 @@
 #pragma once
+// Unpacking a tool bundle into its install folder, and the names of what an unfinished one leaves.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -1,4 +1,5 @@
 #pragma once
+// The install command: download, check, unpack and record one tool version.
 #include <string>
 #include <string_view>
 

@@ -12,6 +12,8 @@
 
 namespace brassmoor::shell {
 
+extern const char k_start_up_trace_js[];  // start_up_trace.js, embedded at build time
+
 namespace {
 
 using UserScriptPtr = CHandle<WebKitUserScript, webkit_user_script_unref>;
@@ -55,22 +57,6 @@ void set_minimum_size(GtkWindow* window) {
 #ifdef BRASSMOOR_STARTUP_TRACE
 // The bench build's trace hooks: the window's and the load's milestones, and a message handler
 // of its own through which the page reports its points ({name, at} as JSON text).
-constexpr const char* k_trace_document_start = R"JS(
-(() => {
-  const handler = window.webkit.messageHandlers.brassmoorTrace;
-  const point = (name) => handler.postMessage(JSON.stringify({ name, at: performance.timeOrigin + performance.now() }));
-  point('document started');
-  // The first frames the page gets: when rendering updates begin is WebKit's, not the page's.
-  let frame = 0;
-  const tick = () => {
-    frame += 1;
-    point(`frame ${frame}`);
-    if (frame < 6) requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
-})();
-)JS";
-
 void on_trace_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
   const auto point = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
@@ -97,7 +83,7 @@ void hook_start_up_trace(const MainWindow& made) {
                    nullptr);
   g_signal_connect(made.content, "script-message-received::brassmoorTrace", G_CALLBACK(on_trace_message), nullptr);
   webkit_user_content_manager_register_script_message_handler(made.content, "brassmoorTrace");
-  UserScriptPtr script(webkit_user_script_new(k_trace_document_start, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  UserScriptPtr script(webkit_user_script_new(k_start_up_trace_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(made.content, script.get());
 }

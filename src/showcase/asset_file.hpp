@@ -1,4 +1,5 @@
 #pragma once
+// A file on disk as an AssetFile: its path and size.
 #include <filesystem>
 
 #include "common/result.hpp"

@@ -1,4 +1,5 @@
 #pragma once
+// Deriving a showcase model and thumbnail from a scene with the scene tool.
 #include <string_view>
 
 #include "common/result.hpp"

@@ -1,4 +1,5 @@
 #pragma once
+// Whether a path names a scene file (.qrn).
 #include <string_view>
 
 namespace brassmoor {

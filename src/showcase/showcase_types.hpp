@@ -1,4 +1,5 @@
 #pragma once
+// The records the showcase commands answer: asset files and upload progress.
 #include <cstdint>
 #include <string>
 

@@ -1,4 +1,5 @@
 #pragma once
+// The showcase's file transfers: a file downloaded into the cache, a file uploaded to a URL.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// The cache commands' store: one front-end value per key, kept in the cache folder.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// A local picture read into a data URL for the page to show.
 #include <string>
 #include <string_view>
 

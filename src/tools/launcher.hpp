@@ -1,4 +1,5 @@
 #pragma once
+// Starting an installed tool.
 #include <optional>
 #include <string>
 #include <string_view>

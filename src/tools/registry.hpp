@@ -1,4 +1,5 @@
 #pragma once
+// The install registry (installs.json): reading, writing and the locked updates of it.
 #include <cstdint>
 #include <string_view>
 #include <vector>

@@ -1,4 +1,5 @@
 #pragma once
+// The records of the install registry and of an installed tool.
 #include <filesystem>
 #include <map>
 #include <string>

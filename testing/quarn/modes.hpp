@@ -1,4 +1,5 @@
 #pragma once
+// The stand-in scene tool's two ways to run: headless export or a desktop stay.
 #include <string>
 #include <vector>
 

@@ -22,6 +22,7 @@
 #include "installer/support/bundle_server.hpp"
 #include "installer/support/zip_builder.hpp"
 #include "showcase/transfer.hpp"
+#include "support/eventually.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/ipc_fakes.hpp"
@@ -258,13 +259,15 @@ TEST(HostileInstall, ConcurrentWorkNeverSharesTheSameFreeSpace) {
                           {std::chrono::seconds(5), std::chrono::seconds(2)});
       check(!held && held.error().starts_with("download interrupted: "), "held: " + (held ? "installed" : held.error()));
     });
-    bool started = false;
-    for (int i = 0; i < 1000 && !started; ++i) {
-      started = !names_in(data / "downloads").empty();
-      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    check(started, "the stalled download never started");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its head is in
+    // Its head is in, and its 50 MiB promised, once the four bytes after the head are written.
+    const bool head_in = testing::eventually([&] {
+      for (const auto& name : names_in(data / "downloads")) {
+        std::error_code ignored;
+        if (fs::file_size(data / "downloads" / name, ignored) == 4) return true;
+      }
+      return false;
+    });
+    check(head_in, "the stalled download never got its head");
     struct Refused {
       const char* name;
       std::function<std::string()> attempt;  // the error text, or "" on success

@@ -20,7 +20,7 @@
 #include "installer/support/zip_builder.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
-#include "support/stalling_server.hpp"
+#include "support/stalled_servers.hpp"
 #include "support/temp_home.hpp"
 #include "tools/launcher.hpp"
 #include "tools/registry.hpp"
@@ -36,8 +36,6 @@ using testing::names_in;
 using testing::RecordingChannel;
 using testing::sha256_hex;
 using testing::slurp;
-using testing::Stall;
-using testing::StallingServer;
 using testing::TempHome;
 using testing::ZipBuilder;
 using testing::ZipMethod;
@@ -94,19 +92,8 @@ class Hardened : public ::testing::Test {
 
 TEST_F(Hardened, AStalledServerEndsTheInstall) {
   const TransferLimits limits{std::chrono::seconds(1), std::chrono::seconds(1)};
-  StallingServer silent(Stall::before_head);
-  StallingServer stops_mid_body(Stall::after_head, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", "PK\3\4");
-  StallingServer unreachable(Stall::never_connects);
-  struct Case {
-    const char* name;
-    std::string url;
-    const char* prefix;
-  };
-  const Case cases[] = {
-      {"no answer after the request", silent.url("/b.zip"), "download failed: "},
-      {"silent after the head", stops_mid_body.url("/b.zip"), "download interrupted: "},
-      {"no connection", unreachable.url("/b.zip"), "download failed: "},
-  };
+  const testing::StalledServers stalled(1'000'000, "PK\3\4");
+  const auto cases = stalled.cases("/b.zip");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingChannel channel;
@@ -115,8 +102,8 @@ TEST_F(Hardened, AStalledServerEndsTheInstall) {
         run_install(home.app(), "painter", "1.0", c.url, std::string(64, '0'), channel, {.transfer = limits});
     const auto took = Clock::now() - start;
     ASSERT_FALSE(installed);
-    EXPECT_TRUE(installed.error().starts_with(c.prefix)) << installed.error();
-    EXPECT_GT(installed.error().size(), std::string_view(c.prefix).size());  // libcurl's own text follows
+    EXPECT_TRUE(installed.error().starts_with(c.download_prefix)) << installed.error();
+    EXPECT_GT(installed.error().size(), std::string_view(c.download_prefix).size());  // libcurl's own text follows
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_FALSE(fs::exists(zip_path("painter", "1.0")));
   }

@@ -11,6 +11,7 @@
 #include "showcase/transfer.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"
+#include "support/stalled_servers.hpp"
 #include "support/stalling_server.hpp"
 #include "support/temp_home.hpp"
 
@@ -108,19 +109,8 @@ TEST(StalledTransfers, EndTheDownloadAndTheUpload) {
   testing::TempHome home;
   const fs::path file = home.root() / "thumbnail.png";
   ASSERT_TRUE(write_file_in_place(file, std::string(10'000, 'p')));
-  StallingServer silent(Stall::before_head);
-  StallingServer mid_body(Stall::after_head, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", "part");
-  StallingServer unreachable(Stall::never_connects);
-  struct Case {
-    const char* name;
-    std::string url;
-    const char* download_prefix;
-  };
-  const Case cases[] = {
-      {"no answer", silent.url("/f"), "download failed: "},
-      {"silent after the head", mid_body.url("/f"), "download interrupted: "},
-      {"no connection", unreachable.url("/f"), "download failed: "},
-  };
+  const testing::StalledServers stalled(5000, "part");
+  const auto cases = stalled.cases("/f");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto start = Clock::now();

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "support/files.hpp"
 #include "support/installed_tool.hpp"
 #include "support/temp_home.hpp"
@@ -20,18 +21,10 @@ namespace brassmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
 using testing::install_script_tool;
 using testing::slurp;
 using testing::TempHome;
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 std::vector<std::string> lines_of(const fs::path& path) {
   std::vector<std::string> lines;
@@ -73,7 +66,8 @@ TEST_F(Launcher, FilePathWithBlanksArrivesAsOneArgument) {
 }
 
 TEST_F(Launcher, RefusedFilePathStillEmptiesTheLogAndStartsNothing) {
-  const auto dir = install_script_tool(home, "brush", "1.0", "run.sh", "touch started");
+  // Each start of the tool adds a line with its arguments.
+  const auto dir = install_script_tool(home, "brush", "1.0", "run.sh", "echo \"$# $1\" >> starts");
   const std::string folder = home.root().string();
   const std::string missing = (home.root() / "nope.qrn").string();
   for (const std::string& path : {folder, std::string(), missing}) {
@@ -82,8 +76,10 @@ TEST_F(Launcher, RefusedFilePathStillEmptiesTheLogAndStartsNothing) {
     EXPECT_TRUE(fs::exists(log_of("brush")));
     EXPECT_EQ(slurp(log_of("brush")), "") << path;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(fs::exists(dir / "started"));
+  // A start without a file comes after the refused ones: once it has run, only it has.
+  ASSERT_TRUE(launch_tool(home.app(), "brush", std::nullopt));
+  EXPECT_TRUE(eventually([&] { return !slurp(dir / "starts").empty(); }));
+  EXPECT_EQ(slurp(dir / "starts"), "0 \n");
 }
 
 // The tool starts in its install folder; a relative path must name the same file for the

@@ -14,6 +14,7 @@
 
 #include "common/file_lock.hpp"
 #include "tools/launcher.hpp"
+#include "support/eventually.hpp"
 #include "support/installed_tool.hpp"
 #include "support/temp_home.hpp"
 
@@ -144,7 +145,8 @@ TEST(RegistryRecords, ARecordThatBreaksTheInstallRulesIsNeitherListedNorRun) {
   plant(data / "tools/trav/run.sh");  // tools/evil/../trav
   plant(data / "x/1.0/run.sh");       // tools/../x/1.0
   plant(home.root() / "abs.sh");
-  install_script_tool(home, "good", "1.0", "run.sh", "exit 0");
+  const fs::path good_ran = home.root() / "good-ran";
+  install_script_tool(home, "good", "1.0", "run.sh", "touch '" + good_ran.string() + "'");
   struct Case {
     std::string slug;
     RegistryRecord record;
@@ -176,8 +178,9 @@ TEST(RegistryRecords, ARecordThatBreaksTheInstallRulesIsNeitherListedNorRun) {
     ASSERT_FALSE(resolved);
     EXPECT_EQ(resolved.error(), c.launch_error);
   }
+  // The good record's tool starts after every refused launch: once it has run, nothing else had.
   EXPECT_TRUE(launch_tool(home.app(), "good", std::nullopt));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(testing::eventually([&] { return fs::exists(good_ran); }));
   EXPECT_FALSE(fs::exists(ran)) << "something outside the tools folder ran";
 
   // Saving another record keeps the broken ones as they were: nothing of the file is lost.

@@ -18,28 +18,14 @@
 #include "net/url.hpp"
 #include "common/http_reason.hpp"
 #include "net/curl_event_loop.hpp"
+#include "shell/services/fetch_redirect.hpp"
 
 namespace brassmoor::shell {
 namespace {
 
-// fetch() follows at most 20 redirects in a row.
-constexpr int k_max_redirects = 20;
-
-// What describes a request body; a hop that turns into GET drops them with the body.
-constexpr std::array<std::string_view, 5> k_body_headers{"content-type", "content-length", "content-encoding",
-                                                         "content-language", "content-location"};
-
-// The credential a page can give for one origin (Cookie and Proxy-Authorization are forbidden
-// names it cannot set); a hop to another origin goes out without it.
-constexpr std::array<std::string_view, 1> k_origin_credentials{"authorization"};
-
 // Ids of released requests are remembered this many at a time, so that a late send can say
 // why it fails.
 constexpr std::size_t k_released_ids_kept = 1024;
-
-bool is_redirect_status(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 bool has_header(const HeaderPairs& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
@@ -54,6 +40,9 @@ std::string_view trim(std::string_view text) {
 }
 
 struct Transfer;
+
+// ---- The read budget: bodies pause while the page leaves too much of them unread, and go
+// on as it reads (Budget, Transfer::keep and take, resume_paused; on_body pauses).
 
 // What every body of one engine shares: the bytes they hold unread, and (on the loop's thread
 // only) the transfers paused until the page reads.
@@ -113,7 +102,31 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   }
 };
 
+// Lets the paused transfers go on that may: the ones a read waits on, and while the bodies
+// hold less than the total unread, the ones under their own bound, oldest pause first.
+void resume_paused(Budget& budget) {
+  auto waiting = std::exchange(budget.paused, {});
+  for (auto& weak : waiting) {
+    auto transfer = weak.lock();
+    if (!transfer || transfer->ended || !transfer->easy || transfer->cancelled) continue;
+    bool go = false;
+    {
+      std::lock_guard lock(transfer->mutex);
+      if (!transfer->paused) continue;
+      go = static_cast<bool>(transfer->on_chunk) ||
+           (transfer->buffered.size() < budget.per_transfer && budget.unread < budget.total);
+      if (go) transfer->paused = false;
+    }
+    // Resuming may hand the held-back bytes to on_body right here, which may pause it again.
+    if (go) curl_easy_pause(transfer->easy.get(), CURLPAUSE_CONT);
+    else budget.paused.push_back(std::move(weak));
+  }
+}
+
 }  // namespace
+
+// ---- The request registry: every request by id from open to the end of its body, with the
+// bounds on what is opened and not sent.
 
 struct FetchEngine::State {
   std::mutex mutex;
@@ -153,6 +166,9 @@ struct FetchEngine::State {
     if (auto it = bodies.find(transfer.body_id); it != bodies.end() && it->second.get() == &transfer) bodies.erase(it);
   }
 };
+
+// ---- The hop machine, on the loop's thread: each hop set up on the transfer's handle, its
+// head and body read, and on a redirect the next hop (fetch_redirect.hpp) checked and begun.
 
 namespace {
 
@@ -196,31 +212,14 @@ Pending take_head(Transfer& transfer) {
   };
 }
 
-// Where a redirect response leads (its Location resolved against the hop's URL), read as soon
-// as its head is complete: nothing when this response is no redirect to follow (not a
-// redirect status, or no Location, which fetch() hands over as the response), else the
-// target or, as fetch() does, a network error for a Location that is no http(s) URL.
-// Redirects are followed by us, hop by hop, so that each new target is checked before
-// anything is sent to it; the page never sees a redirect's head or body. Caller holds the
-// transfer's lock.
+// Where the current hop's response redirects (redirect_location), from what libcurl knows of
+// it. Caller holds the transfer's lock.
 Result<std::optional<std::string>> redirect_target(Transfer& transfer) {
   long status = 0;
   curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (!is_redirect_status(status) || !transfer.location) return std::optional<std::string>();
-  const std::string_view location = trim(*transfer.location);
-  if (auto scheme = scheme_prefix(location); scheme && *scheme != "http" && *scheme != "https")
-    return fail("the redirect leads to a " + *scheme + ": URL, which is not http or https");
   char* current = nullptr;
   curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &current);
-  const auto requested = current != nullptr ? ParsedUrl::parse(current) : std::nullopt;
-  if (!requested) return fail("the redirect's Location cannot be resolved");
-  // Like browsers, a Location with blanks or other bytes a URL may not hold is escaped.
-  const auto resolved = requested->resolve(location, UrlSchemes::any, UrlEscaping::escape_bytes);
-  std::string target = resolved ? resolved->text() : std::string();
-  if (target.empty()) return fail("the redirect's Location is not a valid URL");
-  if (auto scheme = scheme_prefix(target); !scheme || (*scheme != "http" && *scheme != "https"))
-    return fail("the redirect leads to a URL that is not http or https");
-  return std::optional<std::string>(std::move(target));
+  return redirect_location(status, transfer.location, current != nullptr ? current : "");
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -296,27 +295,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->cancelled ? 1 : 0;
 }
 
-// Lets the paused transfers go on that may: the ones a read waits on, and while the bodies
-// hold less than the total unread, the ones under their own bound, oldest pause first.
-void resume_paused(Budget& budget) {
-  auto waiting = std::exchange(budget.paused, {});
-  for (auto& weak : waiting) {
-    auto transfer = weak.lock();
-    if (!transfer || transfer->ended || !transfer->easy || transfer->cancelled) continue;
-    bool go = false;
-    {
-      std::lock_guard lock(transfer->mutex);
-      if (!transfer->paused) continue;
-      go = static_cast<bool>(transfer->on_chunk) ||
-           (transfer->buffered.size() < budget.per_transfer && budget.unread < budget.total);
-      if (go) transfer->paused = false;
-    }
-    // Resuming may hand the held-back bytes to on_body right here, which may pause it again.
-    if (go) curl_easy_pause(transfer->easy.get(), CURLPAUSE_CONT);
-    else budget.paused.push_back(std::move(weak));
-  }
-}
-
 // Sets the method and body the way fetch() sends them. The body's length and encoding come
 // from the body alone: the page's framing headers never get this far.
 bool apply_method(CURL* easy, const FetchRequest& request, CurlSlist& headers) {
@@ -338,43 +316,6 @@ bool apply_method(CURL* easy, const FetchRequest& request, CurlSlist& headers) {
     if (ok) ok = append_header_line(headers, "Expect:");
   }
   return ok;
-}
-
-bool header_named(std::string_view name, std::span<const std::string_view> names) {
-  return std::any_of(names.begin(), names.end(),
-                     [&](std::string_view wanted) { return equals_ignoring_case(name, wanted); });
-}
-
-// Whether a hop goes to another site than the one a page's credential was given for: another
-// scheme, host or port, or other user info in the URL.
-bool leaves_credential_origin(const std::string& from, const std::string& to) {
-  const auto before = ParsedUrl::parse(from);
-  const auto after = ParsedUrl::parse(to);
-  if (!before || !after) return true;
-  const auto site = [](const ParsedUrl& url) {
-    Origin origin = url.origin();
-    origin.host = ascii_lowercase(origin.host);
-    return std::tuple(origin, url.user(), url.password());
-  };
-  return site(*before) != site(*after);
-}
-
-// The request of the next hop, the way fetch() rewrites it for each redirect status.
-FetchRequest next_hop(const FetchRequest& hop, long status, std::string url) {
-  FetchRequest next = hop;
-  const std::string& method = hop.method;
-  bool to_get =
-      (status == 303 && method != "HEAD" && method != "GET") || ((status == 301 || status == 302) && method == "POST");
-  if (to_get) {
-    next.method = "GET";
-    next.body.reset();
-    std::erase_if(next.headers, [](const auto& pair) { return header_named(pair.first, k_body_headers); });
-  }
-  if (leaves_credential_origin(hop.url, url)) {
-    std::erase_if(next.headers, [](const auto& pair) { return header_named(pair.first, k_origin_credentials); });
-  }
-  next.url = std::move(url);
-  return next;
 }
 
 // One hop's options on a handle that was reset. Redirects are never left to curl: each hop

@@ -138,35 +138,36 @@ Result<Json> chunk_json(Result<BodyChunk> read) {
 }  // namespace
 
 std::span<const ServiceCommand<HttpService>> HttpService::commands() {
-  using S = HttpService&;
-  using E = ServiceEnv&;
-  using A = ArgReader&;
+  using Self = HttpService&;
+  using Env = ServiceEnv&;
+  using Args = ArgReader&;
   static constexpr std::array table{
-      Row{k_fetch, Handler::at_once([](S s, E, A args) -> Result<Json> {
-            TRY(request, read_fetch_args(args.args(), s.m_scope));
-            return s.engine().open(std::move(request));
+      Row{k_fetch, Handler::at_once([](Self service, Env, Args args) -> Result<Json> {
+            TRY(request, read_fetch_args(args.args(), service.m_scope));
+            return service.engine().open(std::move(request));
           })},
       // Each later command names what it acts on by "rid": the request's id for fetch_send and
       // fetch_cancel, the body's id (from fetch_send's answer) for the two body commands.
-      Row{"fetch_send", Handler::answers_later([](S s, E, A args, Answer answer) -> Status {
+      Row{"fetch_send", Handler::answers_later([](Self service, Env, Args args, Answer answer) -> Status {
             TRY(request_id, args.id("rid"));
-            s.engine().send(request_id, [answer](Result<FetchHead> head) { answer(head_json(std::move(head))); });
+            service.engine().send(request_id, [answer](Result<FetchHead> head) { answer(head_json(std::move(head))); });
             return ok();
           })},
-      Row{"fetch_read_body", Handler::answers_later([](S s, E, A args, Answer answer) -> Status {
+      Row{"fetch_read_body", Handler::answers_later([](Self service, Env, Args args, Answer answer) -> Status {
             TRY(body_id, args.id("rid"));
-            s.engine().read_body(body_id, [answer](Result<BodyChunk> chunk) { answer(chunk_json(std::move(chunk))); });
+            service.engine().read_body(body_id,
+                                       [answer](Result<BodyChunk> chunk) { answer(chunk_json(std::move(chunk))); });
             return ok();
           })},
       // Cancelling what already ended (or never was) succeeds, like deleting what is not there.
-      Row{"fetch_cancel", Handler::at_once([](S s, E, A args) -> Result<Json> {
+      Row{"fetch_cancel", Handler::at_once([](Self service, Env, Args args) -> Result<Json> {
             TRY(request_id, args.id("rid"));
-            (void)s.engine().cancel(request_id);
+            (void)service.engine().cancel(request_id);
             return Json(nullptr);
           })},
-      Row{"fetch_cancel_body", Handler::at_once([](S s, E, A args) -> Result<Json> {
+      Row{"fetch_cancel_body", Handler::at_once([](Self service, Env, Args args) -> Result<Json> {
             TRY(body_id, args.id("rid"));
-            (void)s.engine().cancel_body(body_id);
+            (void)service.engine().cancel_body(body_id);
             return Json(nullptr);
           })},
   };

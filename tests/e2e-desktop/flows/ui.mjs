@@ -3,7 +3,9 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-export const STEP_TIMEOUT_MS = 20_000;
+// Each wait ends as soon as the page shows what it waits for; the ceiling is for a machine
+// with two busy cores, where signing in and the first screen take far longer than here.
+export const STEP_TIMEOUT_MS = 60_000;
 
 export const byTestId = (id) => `[data-testid="${id}"]`;
 

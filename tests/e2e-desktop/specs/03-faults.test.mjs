@@ -170,15 +170,26 @@ test('a second secret_get costs one D-Bus call on the open session, not a new se
   assert.deepEqual(await session.invoke('secret_get', { key: 'e2e-round-trip-missing' }), { ok: true, value: null });
   assert.deepEqual(await session.invoke('secret_set', { key: 'e2e-round-trip', value: 'kept' }), { ok: true, value: null });
 
+  // A call of our own on the bus, which the monitor shows after everything sent before it.
+  let markers = 0;
+  const markBus = async (monitorText) => {
+    const marker = `studio.brassmoor.e2e.marker${(markers += 1)}`;
+    await execFileAsync('dbus-send', ['--session', '--type=method_call', '--print-reply', '--dest=org.freedesktop.DBus',
+      '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', `string:${marker}`]);
+    await until(() => monitorText().includes(marker), 'dbus-monitor to show our marker call', 60_000);
+  };
   const callsDuring = async (command, args) => {
     const monitor = spawn('dbus-monitor', ['--session', "type='method_call'"], { stdio: ['ignore', 'pipe', 'pipe'] });
     let text = '';
     monitor.stdout.on('data', (chunk) => (text += chunk));
-    await until(() => text.includes('NameAcquired') || text.includes('member='), 'dbus-monitor to start', 5_000).catch(() => {});
-    await sleep(300);
+    // Once the monitor shows a call made now, it sees every later one.
+    await markBus(() => text);
+    const start = text.length;
     const answer = await session.invoke(command, args);
-    await sleep(300);
+    // The command's calls were on the bus before its answer came back.
+    await markBus(() => text.slice(start));
     monitor.kill('SIGTERM');
+    text = text.slice(start);
     // libsecret's proxies address the daemon by its unique name: the object paths tell.
     const members = [...text.matchAll(/^method call .* path=\/org\/freedesktop\/secrets[^;]*;.*member=(\w+)$/gm)].map((m) => m[1]);
     return { answer, members };

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "shell/services/fetch_engine.hpp"
+#include "support/eventually.hpp"
 #include "support/loopback_server.hpp"
 #include "support/stalling_server.hpp"
 #include "support/wire_recorder.hpp"
@@ -428,11 +429,13 @@ TEST_F(FetchEngineTest, ARefusedConnectionGivesNoResponse) {
 TEST_F(FetchEngineTest, CancelBeforeTheHeadRejectsTheSend) {
   std::uint64_t rid = open("GET", "/slow-head");
   std::promise<Result<FetchHead>> promise;
+  const std::size_t asked_before = m_server.request_count();
   m_engine.send(rid, [&](Result<FetchHead> head) { promise.set_value(std::move(head)); });
-  std::this_thread::sleep_for(50ms);
+  // Cancelled while the server holds the request, its head not yet sent.
+  ASSERT_TRUE(brassmoor::testing::eventually([&] { return m_server.request_count() > asked_before; }));
   EXPECT_TRUE(m_engine.cancel(rid).has_value());
   auto future = promise.get_future();
-  ASSERT_EQ(future.wait_for(3s), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(brassmoor::testing::k_event_ceiling), std::future_status::ready);
   auto head = future.get();
   ASSERT_FALSE(head.has_value());
   EXPECT_EQ(head.error(), "request cancelled");

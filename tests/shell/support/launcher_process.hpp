@@ -16,6 +16,7 @@ class LauncherProcess {
   LauncherProcess& operator=(const LauncherProcess&) = delete;
 
   bool started() const { return m_pid > 0; }
+  pid_t pid() const { return m_pid; }
 
   // Waits up to `timeout_ms` for the exit; the exit code, or -1 on a timeout or a signal.
   int wait_exit(int timeout_ms);

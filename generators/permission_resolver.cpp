@@ -1,4 +1,4 @@
-#include "config/permissions/resolver/permission_resolver.hpp"
+#include "permission_resolver.hpp"
 
 #include <algorithm>
 #include <set>

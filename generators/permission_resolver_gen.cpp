@@ -6,7 +6,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "config/permissions/resolver/permission_resolver.hpp"
+#include "permission_resolver.hpp"
 
 namespace {
 
