@@ -41,11 +41,12 @@ export class LiveDataSource implements DataSource {
     };
   }
 
-  // The session never changes under a data source, so the list is made once for all its readers.
+  // The session never changes under a data source, so the list is made once for all its readers,
+  // in a task of its own: the shell around the page is drawn in the one before.
   #tools: Promise<ToolView[]> | null = null;
 
   getTools(): Promise<ToolView[]> {
-    this.#tools ??= Promise.resolve().then(() => this.#toolViews());
+    this.#tools ??= new Promise<void>((resolve) => setTimeout(resolve, 0)).then(() => this.#toolViews());
     return this.#tools;
   }
 

@@ -53,11 +53,37 @@ export async function readSessionSnapshot(platform: Platform): Promise<SessionSn
 /** Resolves in a later task of the page, so the work before and after it do not make one long task. */
 export const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 
-export async function writeSessionSnapshot(platform: Platform, snapshot: SessionSnapshot): Promise<void> {
+// Tools written out per task: a catalog of thousands, written out at once, holds the page
+// for longer than a frame is meant to take.
+const toolsPerTask = 2000;
+
+/** The snapshot as `JSON.stringify` writes it, the catalog written out a slice per task. */
+export async function snapshotText(snapshot: SessionSnapshot): Promise<string> {
+  const { catalog } = snapshot;
+  if (catalog.length <= toolsPerTask) return JSON.stringify(snapshot);
+  const parts: string[] = [];
+  for (let start = 0; start < catalog.length; start += toolsPerTask) {
+    if (start > 0) await nextTask();
+    parts.push(JSON.stringify(catalog.slice(start, start + toolsPerTask)).slice(1, -1));
+  }
+  const user = JSON.stringify(snapshot.user);
+  return `{"user":${user},"catalog":[${parts.join(',')}],"savedAt":${JSON.stringify(snapshot.savedAt)}}`;
+}
+
+/**
+ * Stores the snapshot unless `stillCurrent` says, once it is written out, that the session
+ * it holds has since ended or been replaced: a sign-out meanwhile must not bring it back.
+ */
+export async function writeSessionSnapshot(
+  platform: Platform,
+  snapshot: SessionSnapshot,
+  stillCurrent: () => boolean = () => true,
+): Promise<void> {
   try {
-    // A large catalog takes a while to write out and a while to store: two tasks, not one.
-    const text = JSON.stringify(snapshot);
+    const text = await snapshotText(snapshot);
+    // Writing out and storing a large catalog each take a while: separate tasks.
     await nextTask();
+    if (!stillCurrent()) return;
     await platform.cacheSet(sessionKeys.sessionSnapshot, text);
   } catch (error) {
     console.warn('[auth] could not write the session snapshot', error);

@@ -5,7 +5,7 @@ import type { HttpFetchInit, HttpResponse, Platform } from '../platform/platform
 import { ApiError } from '../api/api-errors';
 import { SessionStore, initialSessionState, signedOutState, type SessionState } from './session-store';
 import { AppStoresProvider, useSession } from './app-stores';
-import { parseSessionSnapshot, sessionKeys } from './session-snapshot';
+import { parseSessionSnapshot, sessionKeys, snapshotText as writeOut } from './session-snapshot';
 
 type Route = (init: HttpFetchInit) => { status: number; body?: unknown } | 'unreachable';
 
@@ -311,6 +311,29 @@ describe('parseSessionSnapshot', () => {
     const catalog = [{ slug: 'quarn', name: { en: 'Quarn' } }];
     expect(parseSessionSnapshot(JSON.stringify({ user, catalog, savedAt: 's' }))?.catalog).toEqual([]);
     expect(parseSessionSnapshot(JSON.stringify({ user, catalog: [{ slug: 'quarn', name: null }], savedAt: 's' }))?.catalog).toHaveLength(1);
+  });
+});
+
+describe('the snapshot of a large catalog', () => {
+  const many = Array.from({ length: 4501 }, (_, i) => ({ slug: `tool-${i}`, name: `Tool "${i}" \u202e`, status: 'RELEASED', latestReleases: [] }));
+
+  it('is written out in slices to the same text as at once', async () => {
+    const snapshot = { user, catalog: many, savedAt: '2025-03-01T10:00:00.000Z' };
+    await expect(writeOut(snapshot)).resolves.toBe(JSON.stringify(snapshot));
+  });
+
+  it('is not stored when the user signs out while it is written out', async () => {
+    const fake = fakePlatform({ ...hubUp, 'GET http://hub.test/api/tools': ok({ tools: many }) });
+    fake.secrets.set(sessionKeys.apiToken, 'stored-token');
+    const store = new SessionStore(live, fake.platform);
+    let signedOut: Promise<void> | undefined;
+    store.subscribe(() => {
+      if (store.getState().status === 'signed-in') signedOut ??= store.actions.signOut();
+    });
+    await store.start();
+    await signedOut;
+    expect(fake.cache.has(sessionKeys.sessionSnapshot)).toBe(false);
+    expect(store.getState()).toEqual(signedOutState);
   });
 });
 

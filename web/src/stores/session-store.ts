@@ -126,10 +126,13 @@ export class SessionStore implements SessionSource {
     const [me, tools] = await Promise.all([this.client.getCurrentUser(), this.client.listTools()]);
     const user = me.user;
     const catalog = tools.tools;
+    // Reading and checking a large catalog is one task, drawing the screens from it the next.
+    await nextTask();
     this.#set({ status: 'signed-in', demo: false, user, catalog, offline: false, notice: null });
     // The snapshot only serves the next offline start: the screens draw the session first.
     await nextTask();
-    await writeSessionSnapshot(this.#platform, { user, catalog, savedAt: new Date().toISOString() });
+    const savedAt = new Date().toISOString();
+    await writeSessionSnapshot(this.#platform, { user, catalog, savedAt }, () => this.getState().catalog === catalog);
   }
 
   async #recover(error: unknown): Promise<void> {

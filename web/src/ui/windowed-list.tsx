@@ -91,7 +91,7 @@ export function WindowedGrid<T>({
     count: rows,
     getScrollElement: () => scroller,
     estimateSize: () => estimateRowHeight,
-    overscan: 3,
+    overscan: 1,
     scrollMargin: offset,
     rangeExtractor,
   });
