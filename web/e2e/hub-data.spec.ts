@@ -134,8 +134,22 @@ test.describe('long lists', () => {
     // Tabbing on from the last drawn card scrolls further cards in rather than leaving the list.
     const lastDrawn = page.locator('[data-testid^="tool-card-seeded-"]').last();
     const lastSlug = (await lastDrawn.getAttribute('data-testid'))!.replace('tool-card-', '');
+    // Each move of the focus scrolls the list, which draws the rows after it a frame later:
+    // wait for those rows before the next key, as a person's next key comes after the paint.
+    const rowsAfterFocusDrawn = () =>
+      page.waitForFunction(() => {
+        const item = document.activeElement?.closest('[role="listitem"]');
+        if (!item) return true;
+        const at = Number(item.getAttribute('aria-posinset'));
+        const size = Number(item.getAttribute('aria-setsize'));
+        return at + 8 >= size || document.querySelector(`[role="listitem"][aria-posinset="${at + 8}"]`) !== null;
+      });
     await lastDrawn.getByRole('button', { name: /^More options/ }).focus();
-    for (let i = 0; i < 6; i += 1) await page.keyboard.press('Tab');
+    await rowsAfterFocusDrawn();
+    for (let i = 0; i < 6; i += 1) {
+      await page.keyboard.press('Tab');
+      await rowsAfterFocusDrawn();
+    }
     const focusedCard = await page.evaluate(() => document.activeElement?.closest('[data-testid^="tool-card-"]')?.getAttribute('data-testid'));
     expect(focusedCard).toMatch(/^tool-card-seeded-\d+$/);
     expect(focusedCard).not.toBe(`tool-card-${lastSlug}`);

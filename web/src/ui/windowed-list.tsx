@@ -91,7 +91,7 @@ export function WindowedGrid<T>({
     count: rows,
     getScrollElement: () => scroller,
     estimateSize: () => estimateRowHeight,
-    overscan: 1,
+    overscan: 3,
     scrollMargin: offset,
     rangeExtractor,
   });
