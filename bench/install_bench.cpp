@@ -65,6 +65,20 @@ void fill_noise(std::vector<char>& buffer, std::uint64_t& state) {
   }
 }
 
+// A new bundle holding the manifest and its executable entry; the caller adds the payload.
+zip_t* open_bench_bundle(const fs::path& zip_path) {
+  int error = 0;
+  zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) die("zip_open failed");
+  static const char manifest[] = R"({"name": "Bench", "version": "1.0", "entry": "bin/bench-tool"})";
+  static const char tool[] = "#!/bin/sh\nexit 0\n";
+  zip_file_add(archive, "manifest.json", zip_source_buffer(archive, manifest, sizeof manifest - 1, 0), 0);
+  const zip_int64_t tool_index =
+      zip_file_add(archive, "bin/bench-tool", zip_source_buffer(archive, tool, sizeof tool - 1, 0), 0);
+  zip_file_set_external_attributes(archive, tool_index, 0, ZIP_OPSYS_UNIX, (S_IFREG | 0755u) << 16);
+  return archive;
+}
+
 // Writes a bundle of about `total` bytes: manifest, a small executable, and payload files,
 // half stored and half deflated (level 1), as tool bundles mix both.
 void build_bundle(const fs::path& zip_path, std::uint64_t total) {
@@ -83,15 +97,7 @@ void build_bundle(const fs::path& zip_path, std::uint64_t total) {
     }
     std::fclose(out);
   }
-  int error = 0;
-  zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!archive) die("zip_open failed");
-  static const char manifest[] = R"({"name": "Bench", "version": "1.0", "entry": "bin/bench-tool"})";
-  static const char tool[] = "#!/bin/sh\nexit 0\n";
-  zip_file_add(archive, "manifest.json", zip_source_buffer(archive, manifest, sizeof manifest - 1, 0), 0);
-  const zip_int64_t tool_index =
-      zip_file_add(archive, "bin/bench-tool", zip_source_buffer(archive, tool, sizeof tool - 1, 0), 0);
-  zip_file_set_external_attributes(archive, tool_index, 0, ZIP_OPSYS_UNIX, (S_IFREG | 0755u) << 16);
+  zip_t* archive = open_bench_bundle(zip_path);
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::string name = "share/payload/part" + std::to_string(i) + ".bin";
     zip_source_t* source = zip_source_file(archive, (parts / ("part" + std::to_string(i))).c_str(), 0, -1);
@@ -104,15 +110,7 @@ void build_bundle(const fs::path& zip_path, std::uint64_t total) {
 
 // A bundle of `count` small files (1 to 4 KiB of noise each) in folders of 100, all deflated.
 void build_small_files_bundle(const fs::path& zip_path, std::uint64_t count) {
-  int error = 0;
-  zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!archive) die("zip_open failed");
-  static const char manifest[] = R"({"name": "Bench", "version": "1.0", "entry": "bin/bench-tool"})";
-  static const char tool[] = "#!/bin/sh\nexit 0\n";
-  zip_file_add(archive, "manifest.json", zip_source_buffer(archive, manifest, sizeof manifest - 1, 0), 0);
-  const zip_int64_t tool_index =
-      zip_file_add(archive, "bin/bench-tool", zip_source_buffer(archive, tool, sizeof tool - 1, 0), 0);
-  zip_file_set_external_attributes(archive, tool_index, 0, ZIP_OPSYS_UNIX, (S_IFREG | 0755u) << 16);
+  zip_t* archive = open_bench_bundle(zip_path);
   std::uint64_t state = 0x2545F4914F6CDD1Dull;
   std::vector<char> buffer(4096);
   for (std::uint64_t i = 0; i < count; ++i) {

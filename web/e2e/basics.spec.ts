@@ -1,8 +1,7 @@
 // The UI's basics on every screen: the start-up screen at first paint, a layout that holds
 // from the smallest window up, keyboard use, names and live regions, and axe-core.
-import AxeBuilder from '@axe-core/playwright';
 import { expect, test, type Page } from '@playwright/test';
-import { baseUrl, hubControl, openLive, uniqueEmail } from './support';
+import { baseUrl, expectAccessible, hubControl, openLive, uniqueEmail } from './support';
 import { installsKey, quarnInstalled, screenshot, seedSignedIn, signedInUser, useSoftwareWebGl } from './features-support';
 
 useSoftwareWebGl();
@@ -16,15 +15,6 @@ const shellPages = ['home', 'my-tools', 'showcase', 'discover', 'updates', 'sett
 test.beforeEach(async () => {
   await hubControl('reset');
 });
-
-/** No serious or critical axe violations; colour contrast is the theme's own business. */
-async function expectAccessible(page: Page, where: string) {
-  const results = await new AxeBuilder({ page }).disableRules(['color-contrast']).analyze();
-  const bad = results.violations
-    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
-    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
-  expect(bad, `axe on ${where}`).toEqual([]);
-}
 
 /**
  * What breaks a layout: a page wider than the window, cards that overlap, something that

@@ -1,6 +1,5 @@
-import AxeBuilder from '@axe-core/playwright';
 import { expect, test, type Page } from '@playwright/test';
-import { hubControl, openLive, uniqueEmail } from './support';
+import { expectAccessible, hubControl, openLive, uniqueEmail } from './support';
 import { installsKey, quarnInstalled, seedSignedIn } from './features-support';
 
 // Hub answers as a careless or hostile hub sends them: one unbroken 300-character word,
@@ -32,14 +31,6 @@ async function signIn(page: Page, displayName: string, storage: Record<string, s
 /** How far the page's main area reaches past its own width (0 when nothing spills). */
 async function sidewaysOverflow(page: Page, testId: string): Promise<number> {
   return page.getByTestId(testId).evaluate((main) => main.scrollWidth - main.clientWidth);
-}
-
-async function expectAccessible(page: Page, where: string) {
-  const results = await new AxeBuilder({ page }).disableRules(['color-contrast']).analyze();
-  const bad = results.violations
-    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
-    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
-  expect(bad, `axe on ${where}`).toEqual([]);
 }
 
 test.describe('hub text in the layout', () => {

@@ -1,5 +1,6 @@
 // Shared helpers of the browser specs: addresses, hub test controls and the
 // browser-storage keys the mock platform uses.
+import AxeBuilder from '@axe-core/playwright';
 import { expect, type Page } from '@playwright/test';
 
 export const baseUrl = (): string => {
@@ -69,4 +70,13 @@ export async function signInThroughForm(page: Page, email: string, password: str
 export async function expectShell(page: Page): Promise<void> {
   await expect(page.getByTestId('app-shell')).toBeVisible();
   await expect(page.getByTestId('content-home')).toBeVisible();
+}
+
+/** No serious or critical axe violations; colour contrast is the theme's own business. */
+export async function expectAccessible(page: Page, where: string) {
+  const results = await new AxeBuilder({ page }).disableRules(['color-contrast']).analyze();
+  const bad = results.violations
+    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
+    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
+  expect(bad, `axe on ${where}`).toEqual([]);
 }
