@@ -3,7 +3,8 @@
 //   window.__BRASSMOOR_IPC__.invoke(command, args) -> Promise: resolves with the command's JSON
 //     answer, rejects with its one line of text (a plain string, never an Error).
 //   new window.__BRASSMOOR_IPC__.Channel(): put it anywhere in `args`; it travels as
-//     "__CHANNEL__:<n>" and its `onmessage` gets each message once, in the order sent.
+//     "__CHANNEL__:<n>" and its `onmessage` gets each message once, in the order sent. The
+//     bridge lets go of it at its end marker, or when its call settles before it heard anything.
 //
 // Calls go to the shell's script message handler as JSON text {id, cmd, args}; answers and channel messages come back through
 // window.__BRASSMOOR_IPC_RECEIVE__ as one value each: the shell writes the JSON text into its
@@ -23,8 +24,10 @@
   let nextRequest = randomStart();
   let nextChannel = randomStart();
 
-  const pending = new Map(); // request id -> { resolve, reject }
-  const channels = new Map(); // channel id -> { channel, next, early }
+  const pending = new Map(); // request id -> { resolve, reject, carried }
+  const channels = new Map(); // channel id -> { id, channel, next, early, calls }
+  // While a call's arguments are written out: the records of the channels they carry.
+  let carrying = null;
 
   const report = (error) => {
     // A handler's exception must not stop the channel; it still reaches the console.
@@ -46,10 +49,33 @@
 
     // Called by JSON.stringify when the channel sits in a call's arguments.
     toJSON() {
-      if (!channels.has(this.#id)) channels.set(this.#id, { channel: this, next: 0, early: new Map() });
+      if (carrying !== null) {
+        let entry = channels.get(this.#id);
+        if (!entry) {
+          entry = { id: this.#id, channel: this, next: 0, early: new Map(), calls: 0 };
+          channels.set(this.#id, entry);
+        }
+        if (!carrying.includes(entry)) {
+          carrying.push(entry);
+          entry.calls += 1;
+        }
+      }
       return CHANNEL_PREFIX + this.#id;
     }
   }
+
+  // A call has settled. A command lets go of its channels before it answers, so an opened
+  // channel has sent at least its end marker by then; one that has heard nothing was never
+  // opened (the call was refused first) and nothing will come for it. One that has heard
+  // something keeps its record until its end marker, so no message of it is lost.
+  const release = (carried) => {
+    for (const entry of carried) {
+      entry.calls -= 1;
+      if (entry.calls > 0 || entry.next > 0 || entry.early.size > 0) continue;
+      // Ended meanwhile and perhaps recorded anew for a later call: that record is not ours.
+      if (channels.get(entry.id) === entry) channels.delete(entry.id);
+    }
+  };
 
   const deliverChannel = (message) => {
     const entry = channels.get(message.channel);
@@ -80,6 +106,7 @@
       const call = pending.get(message.id);
       if (!call) return;
       pending.delete(message.id);
+      release(call.carried);
       if (message.ok === true) call.resolve(message.value);
       else call.reject(String(message.error));
     } else if (message?.kind === 'channel') {
@@ -94,18 +121,26 @@
         return;
       }
       const id = nextRequest++;
+      const carried = [];
+      // Saved and put back: an argument's own toJSON may start a call of its own.
+      const outer = carrying;
       let body;
       try {
+        carrying = carried;
         body = JSON.stringify({ id, cmd: String(command), args: args ?? {} });
       } catch (error) {
+        release(carried);
         reject(String(error?.message ?? error));
         return;
+      } finally {
+        carrying = outer;
       }
-      pending.set(id, { resolve, reject });
+      pending.set(id, { resolve, reject, carried });
       try {
         post(body);
       } catch (error) {
         pending.delete(id);
+        release(carried);
         reject(String(error?.message ?? error));
       }
     });

@@ -203,3 +203,92 @@ test.describe('sign-in against the hub stub', () => {
     expect([...origins].filter((origin) => origin !== own && !origin.startsWith('data:') && origin !== 'null')).toEqual([]);
   });
 });
+
+test.describe('a second hub user on the same machine', () => {
+  type SessionFault = 'answers 503' | 'never arrives' | 'none';
+
+  /** The next request for the current user fails as given; the catalog request is left alone. */
+  async function failSessionFetch(page: Page, fault: SessionFault) {
+    if (fault === 'answers 503') await hubControl('fail-next', { path: '/api/auth/me', method: 'GET', status: 503 });
+    if (fault === 'never arrives') await page.route('**/api/auth/me', (route) => route.abort('connectionrefused'), { times: 1 });
+  }
+
+  async function signUpThroughForm(page: Page, email: string, displayName: string) {
+    await page.getByTestId('auth-tab-sign-up').click();
+    await page.getByTestId('auth-display-name').fill(displayName);
+    await page.getByTestId('auth-email').fill(email);
+    await page.getByTestId('auth-password').fill(PASSWORD);
+    await page.getByTestId('auth-submit').click();
+  }
+
+  // What the second user does on the sign-in screen; the session fetch after the login fails as the row says.
+  type Attempt = (page: Page, fault: SessionFault) => Promise<void>;
+  const signIn: Attempt = async (page, fault) => {
+    const { email } = await createUser({ displayName: 'Bram Hollis' });
+    await failSessionFetch(page, fault);
+    await signInThroughForm(page, email, PASSWORD);
+  };
+  const signUpWithoutCheck: Attempt = async (page, fault) => {
+    // The account exists and the sign-up answers as a hub that checks no addresses would.
+    const { email, user } = await createUser({ displayName: 'Bram Hollis' });
+    const answer = { user, emailVerification: { required: false } };
+    await hubControl('fail-next', { path: '/api/auth/signup', method: 'POST', status: 201, body: JSON.stringify(answer) });
+    await failSessionFetch(page, fault);
+    await signUpThroughForm(page, email, 'Bram Hollis');
+  };
+  const signUpWithCode: Attempt = async (page, fault) => {
+    await signUpThroughForm(page, uniqueEmail('bram'), 'Bram Hollis');
+    await expect(page.getByTestId('auth-verification-token')).not.toHaveValue('');
+    await failSessionFetch(page, fault);
+    await page.getByTestId('auth-verify-submit').click();
+  };
+
+  // Each row: Ada's offline snapshot, a start that meets a 503, Bram's attempt, then a start
+  // with the hub unreachable, and whom that start may show: Bram or nobody, never Ada.
+  const rows: [string, Attempt, SessionFault, 'Bram Hollis' | null][] = [
+    ['a sign-in whose session fetch answers 503', signIn, 'answers 503', null],
+    ['a sign-in whose session fetch never arrives', signIn, 'never arrives', null],
+    ['a sign-up needing no check whose session fetch never arrives', signUpWithoutCheck, 'never arrives', null],
+    ['a sign-up with a code whose session fetch answers 503', signUpWithCode, 'answers 503', null],
+    ['a sign-in with the whole hub back', signIn, 'none', 'Bram Hollis'],
+  ];
+  for (const [name, attempt, fault, shows] of rows) {
+    test(`after ${name}, the offline start shows ${shows ?? 'nobody'}`, async ({ page }) => {
+      const ada = await createUser({ issueToken: true, displayName: 'Ada Quist' });
+      await seedStorage(page, { [storageKeys.token]: ada.accessToken! });
+      await openLive(page);
+      await expectShell(page);
+      await expect(page.getByTestId('topbar-user')).toContainText('Ada Quist');
+      await expect.poll(async () => JSON.parse((await readStorage(page, storageKeys.snapshot)) ?? 'null')?.user.email).toBe(ada.email);
+
+      // A 503 at start: the sign-in screen, nothing forgotten.
+      await hubControl('fail-next', { path: '/api/auth/me', method: 'GET', status: 503 });
+      await page.reload();
+      await expectSignInScreen(page);
+      await expect(page.getByTestId('auth-notice')).toHaveCount(0);
+      expect(await readStorage(page, storageKeys.token)).toBe(ada.accessToken);
+      expect(await readStorage(page, storageKeys.snapshot)).not.toBeNull();
+
+      await attempt(page, fault);
+      if (shows) {
+        await expectShell(page);
+        await expect.poll(async () => JSON.parse((await readStorage(page, storageKeys.snapshot)) ?? 'null')?.user.displayName).toBe(shows);
+      } else {
+        await expect(page.getByTestId('auth-error')).toBeVisible();
+        expect(await readStorage(page, storageKeys.token)).not.toBe(ada.accessToken);
+      }
+
+      await page.route('**/api/**', (route) => route.abort('connectionrefused'));
+      await page.reload();
+      if (shows) {
+        await expectShell(page);
+        await expect(page.getByTestId('topbar-offline')).toBeVisible();
+        await expect(page.getByTestId('topbar-user')).toContainText(shows);
+      } else {
+        await expect(page.getByTestId('auth-offline-notice')).toBeVisible();
+        await expect(page.getByTestId('app-shell')).toHaveCount(0);
+      }
+      await expect(page.getByText('Ada Quist')).toHaveCount(0);
+    });
+  }
+});

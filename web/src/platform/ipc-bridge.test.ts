@@ -176,6 +176,107 @@ describe('the bridge script', () => {
     expect(received).toEqual(['first', 'second']);
   });
 
+  it('lets go of a channel whose call settled before the shell opened it, and of no other', async () => {
+    type Page = ReturnType<typeof loadPage>;
+    const failingPost = () =>
+      loadPage({
+        post: () => {
+          throw new Error('the handler is gone');
+        },
+      });
+    // Each row makes one call carrying the channel and settles it before any channel message.
+    const cases: [string, () => Page, (page: Page, channel: IpcChannel) => Promise<unknown>][] = [
+      [
+        'a refusal from the shell',
+        loadPage,
+        (page, channel) => {
+          const call = page.ipc.invoke('install_tool', { slug: 'x', onProgress: channel });
+          page.receive({ kind: 'reply', id: page.posted[0].id, ok: false, error: 'Command install_tool not allowed' });
+          return call;
+        },
+      ],
+      [
+        'an answer from a command that took no channel',
+        loadPage,
+        (page, channel) => {
+          const call = page.ipc.invoke('cache_get', { key: 'a', onProgress: channel });
+          page.receive({ kind: 'reply', id: page.posted[0].id, ok: true, value: null });
+          return call;
+        },
+      ],
+      ['arguments JSON cannot hold after the channel', loadPage, (page, channel) => page.ipc.invoke('upload_file', { onProgress: channel, size: 1n })],
+      ['a post that throws', failingPost, (page, channel) => page.ipc.invoke('upload_file', { onProgress: channel })],
+    ];
+    for (const [what, load, settle] of cases) {
+      const page = load();
+      const received: unknown[] = [];
+      const channel = new page.ipc.Channel() as IpcChannel & { id: number };
+      channel.onmessage = (message) => received.push(message);
+      expect(await settled(settle(page, channel)), what).not.toBe('pending');
+      // Had the bridge kept its record, this would reach the handler.
+      page.receive({ kind: 'channel', channel: channel.id, seq: 0, message: 'stray' });
+      expect(received, what).toEqual([]);
+    }
+
+    // A channel another call still carries stays, also when one was refused.
+    const page = loadPage();
+    const received: unknown[] = [];
+    const shared = new page.ipc.Channel() as IpcChannel & { id: number };
+    shared.onmessage = (message) => received.push(message);
+    const refused = page.ipc.invoke('install_tool', { onProgress: shared });
+    void page.ipc.invoke('install_tool', { onProgress: shared });
+    page.receive({ kind: 'reply', id: page.posted[0].id, ok: false, error: 'refused' });
+    await settled(refused);
+    page.receive({ kind: 'channel', channel: shared.id, seq: 0, message: 'for the other call' });
+    expect(received).toEqual(['for the other call']);
+
+    // Ended, then carried by a new call: the first call settling late leaves the new record.
+    const reused = loadPage();
+    const seen: unknown[] = [];
+    const again = new reused.ipc.Channel() as IpcChannel & { id: number };
+    again.onmessage = (message) => seen.push(message);
+    const first = reused.ipc.invoke('install_tool', { onProgress: again });
+    reused.receive({ kind: 'channel', channel: again.id, seq: 0, end: true });
+    void reused.ipc.invoke('install_tool', { onProgress: again });
+    reused.receive({ kind: 'reply', id: reused.posted[0].id, ok: true, value: null });
+    await settled(first);
+    reused.receive({ kind: 'channel', channel: again.id, seq: 0, message: 'second run' });
+    expect(seen).toEqual(['second run']);
+  });
+
+  it('keeps a settled call\'s channel until its end marker, its messages in order', async () => {
+    // Events in arrival order: a message by its number, the end marker, and the call's answer.
+    type Event = number | 'end' | 'answer' | 'refusal';
+    const cases: [string, Event[], number][] = [
+      ['answered after its first message, the rest after', [0, 'answer', 1, 2, 'end'], 3],
+      ['answered with later messages held back', [0, 2, 'end', 'answer', 1], 3],
+      ['answered with every message still held back', [1, 2, 'answer', 'end', 0], 3],
+      ['refused after it began', [0, 'refusal', 1, 'end'], 2],
+      ['ended before it was answered, as the shell sends it', [0, 1, 'end', 'answer'], 2],
+    ];
+    for (const [what, events, count] of cases) {
+      const page = loadPage();
+      const received: unknown[] = [];
+      const progress = new page.ipc.Channel();
+      progress.onmessage = (message) => received.push(message);
+      const call = page.ipc.invoke('install_tool', { slug: 'quarn', onProgress: progress });
+      const { id } = page.posted[0];
+      const channel = channelId(page.posted[0]);
+      for (const event of events) {
+        if (event === 'answer') page.receive({ kind: 'reply', id, ok: true, value: { slug: 'quarn' } });
+        else if (event === 'refusal') page.receive({ kind: 'reply', id, ok: false, error: 'disk full' });
+        else if (event === 'end') page.receive({ kind: 'channel', channel, seq: count, end: true });
+        else page.receive({ kind: 'channel', channel, seq: event, message: event });
+      }
+      expect(await settled(call), what).not.toBe('pending');
+      expect(received, what).toEqual(Array.from({ length: count }, (_, seq) => seq));
+      // Gone after the end marker: nothing later reaches the handler.
+      page.receive({ kind: 'channel', channel, seq: count + 1, message: 'late' });
+      page.receive({ kind: 'channel', channel, seq: 0, message: 'again' });
+      expect(received, what).toHaveLength(count);
+    }
+  });
+
   it('keeps a channel going when its handler throws, and reports the exception', async () => {
     const page = loadPage();
     const received: unknown[] = [];

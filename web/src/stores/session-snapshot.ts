@@ -90,11 +90,14 @@ export async function writeSessionSnapshot(
   }
 }
 
-export async function clearSessionSnapshot(platform: Platform): Promise<void> {
+/** True once the snapshot is gone; false when the cache refused (logged). */
+export async function clearSessionSnapshot(platform: Platform): Promise<boolean> {
   try {
     await platform.cacheDelete(sessionKeys.sessionSnapshot);
+    return true;
   } catch (error) {
     console.warn('[auth] could not clear the session snapshot', error);
+    return false;
   }
 }
 
@@ -107,11 +110,14 @@ export async function readApiToken(platform: Platform): Promise<string | null> {
   }
 }
 
-export async function storeApiToken(platform: Platform, token: string): Promise<void> {
+/** True once the token is stored; false when the credential store refused (logged). */
+export async function storeApiToken(platform: Platform, token: string): Promise<boolean> {
   try {
     await platform.secretSet(sessionKeys.apiToken, token);
+    return true;
   } catch (error) {
     console.warn('[auth] could not store the token', error);
+    return false;
   }
 }
 

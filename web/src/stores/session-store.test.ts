@@ -17,7 +17,7 @@ function fakePlatform(routes: Record<string, Route>) {
   const secrets = new Map<string, string>();
   const cache = new Map<string, string>();
   const requests: string[] = [];
-  const failing = { secretDelete: false, cacheGet: false };
+  const failing = { secretDelete: false, secretSet: false, cacheGet: false, cacheDelete: false };
   const httpFetch = async (url: string, init: HttpFetchInit = {}): Promise<HttpResponse> => {
     const key = `${init.method ?? 'GET'} ${url}`;
     requests.push(key);
@@ -39,7 +39,10 @@ function fakePlatform(routes: Record<string, Route>) {
     kind: 'mock',
     httpFetch,
     secretGet: async (key: string) => secrets.get(key) ?? null,
-    secretSet: async (key: string, value: string) => void secrets.set(key, value),
+    secretSet: async (key: string, value: string) => {
+      if (failing.secretSet) throw 'could not store secret api-token: locked';
+      secrets.set(key, value);
+    },
     secretDelete: async (key: string) => {
       if (failing.secretDelete) throw 'could not delete secret api-token: locked';
       secrets.delete(key);
@@ -49,7 +52,10 @@ function fakePlatform(routes: Record<string, Route>) {
       return cache.get(key) ?? null;
     },
     cacheSet: async (key: string, value: string) => void cache.set(key, value),
-    cacheDelete: async (key: string) => void cache.delete(key),
+    cacheDelete: async (key: string) => {
+      if (failing.cacheDelete) throw 'could not delete cache entry session-snapshot: read-only file system';
+      cache.delete(key);
+    },
   } as unknown as Platform;
   return { platform, secrets, cache, requests, failing };
 }
@@ -284,6 +290,100 @@ describe('SessionStore actions', () => {
     });
     await expect(store.actions.verifyEmail('c')).resolves.toBeUndefined();
     expect(seen).toEqual([]);
+  });
+});
+
+describe('whose snapshot an offline start shows', () => {
+  const ada = { id: 'u-ada', email: 'ada@example.test', displayName: 'Ada Quist', role: 'CREATOR' };
+  const bram = { id: 'u-bram', email: 'bram@example.test', displayName: 'Bram Hollis', role: 'CREATOR' };
+  const owners: Record<string, typeof ada> = { 'token-ada': ada, 'token-bram': bram };
+  const password = 'right-password';
+
+  type Failure = { status: number } | 'unreachable' | null;
+  const hub = { session: null as Failure, verification: false };
+  const byToken = (init: HttpFetchInit) => owners[(init.headers?.authorization ?? '').replace('Bearer ', '')];
+  const sessionRoute =
+    (answer: (who: typeof ada) => unknown): Route =>
+    (init) => {
+      if (hub.session) return hub.session;
+      const who = byToken(init);
+      return who ? { status: 200, body: answer(who) } : { status: 401, body: { error: { code: 'unauthorized', message: 'no' } } };
+    };
+  const routes: Record<string, Route> = {
+    'GET http://hub.test/api/auth/me': sessionRoute((who) => ({ user: who })),
+    'GET http://hub.test/api/tools': sessionRoute((who) => ({ tools: [{ ...catalog[0], name: `Quarn for ${who.displayName}` }] })),
+    'POST http://hub.test/api/auth/login': (init) => {
+      const { email, password: given } = JSON.parse(init.body!) as { email: string; password: string };
+      const token = Object.keys(owners).find((key) => owners[key].email === email);
+      return token && given === password
+        ? { status: 200, body: { accessToken: token } }
+        : { status: 401, body: { error: { code: 'invalid_credentials', message: 'no' } } };
+    },
+    'POST http://hub.test/api/auth/signup': () => ({
+      status: 201,
+      body: { emailVerification: hub.verification ? { required: true, token: 'code-bram' } : { required: false } },
+    }),
+    'POST http://hub.test/api/auth/verify-email': () => ({ status: 200, body: { verified: true } }),
+  };
+
+  // What Bram does on the sign-in screen, as the screen runs it.
+  type Attempt = (store: SessionStore) => Promise<unknown>;
+  const signIn: Attempt = (store) => store.actions.signIn({ email: bram.email, password });
+  const wrongPassword: Attempt = (store) => store.actions.signIn({ email: bram.email, password: 'wrong' });
+  const signUp =
+    (verification: boolean): Attempt =>
+    async (store) => {
+      hub.verification = verification;
+      const answer = await store.actions.signUp({ email: bram.email, password, displayName: bram.displayName });
+      if (answer.emailVerification?.required) await store.actions.verifyEmail(answer.emailVerification.token ?? '');
+      await signIn(store);
+    };
+
+  const unavailable = { status: 503 } as const;
+  type Platform = ReturnType<typeof fakePlatform>;
+  const refuseTokenStore = (fake: Platform) => void (fake.failing.secretSet = true);
+  const refuseSnapshotDelete = (fake: Platform) => void (fake.failing.cacheDelete = true);
+  // Each row: Ada's snapshot, a start that meets a 503, Bram's attempt with the session
+  // answers as given, then a start with the hub unreachable, and whom that start may show.
+  it.each<[string, Attempt, Failure, 'bram' | 'ada' | null, ((fake: Platform) => void)?]>([
+    ['sign-in, the session fetch answers 503', signIn, unavailable, null],
+    ['sign-in, the session fetch never arrives', signIn, 'unreachable', null],
+    ['sign-up needing no verification, the session fetch answers 503', signUp(false), unavailable, null],
+    ['sign-up with a code, verification, the session fetch answers 503', signUp(true), unavailable, null],
+    ['sign-in with the whole hub back', signIn, null, 'bram'],
+    ['sign-up with a code and the whole hub back', signUp(true), null, 'bram'],
+    ['sign-in whose token the credential store refuses, the whole hub back', signIn, null, null, refuseTokenStore],
+    ['sign-in while the cache keeps the snapshot, the session fetch answers 503', signIn, unavailable, null, refuseSnapshotDelete],
+    ['sign-in while the cache keeps the snapshot, the whole hub back', signIn, null, null, refuseSnapshotDelete],
+    // A refused sign-in stores nothing: the stored token is still Ada's, and so is the snapshot.
+    ['a wrong password', wrongPassword, null, 'ada'],
+  ])('%s', async (_name, attempt, sessionAnswer, shows, platformFault) => {
+    const fake = fakePlatform(routes);
+    hub.session = null;
+    fake.secrets.set(sessionKeys.apiToken, 'token-ada');
+    await new SessionStore(live, fake.platform).start();
+    expect(parseSessionSnapshot(fake.cache.get(sessionKeys.sessionSnapshot))?.user).toEqual(ada);
+
+    hub.session = unavailable;
+    const screen = new SessionStore(live, fake.platform);
+    await screen.start();
+    expect(screen.getState()).toEqual(signedOutState);
+    hub.session = sessionAnswer;
+    platformFault?.(fake);
+    await attempt(screen).catch(() => {});
+    fake.failing.secretSet = fake.failing.cacheDelete = false;
+
+    hub.session = 'unreachable';
+    const offline = new SessionStore(live, fake.platform);
+    await offline.start();
+    const shown = offline.getState().user;
+    expect(shown?.id ?? null).toBe(shows && owners[`token-${shows}`].id);
+    if (shown) {
+      // Whoever is shown is the one whose token every hub request now carries.
+      expect(owners[offline.client.token!]).toEqual(shown);
+      expect(offline.getState().catalog[0].name).toBe(`Quarn for ${shown.displayName}`);
+      expect(offline.getState().offline).toBe(true);
+    }
   });
 });
 

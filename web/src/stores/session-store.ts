@@ -67,6 +67,9 @@ export class SessionStore implements SessionSource {
   readonly #platform: Platform;
   readonly #store: Store<SessionState>;
   #started = false;
+  // The token known to be the stored one. A snapshot is written only while the client holds
+  // it, so the snapshot an offline start reads is always that token's user's.
+  #storedToken: string | null = null;
 
   constructor(config: ApiConfig, platform: Platform) {
     this.#config = config;
@@ -111,6 +114,7 @@ export class SessionStore implements SessionSource {
     const token = await readApiToken(this.#platform);
     tracePoint('token lookup answered');
     this.client.setToken(token);
+    this.#storedToken = token;
     if (!token) {
       this.#set(signedOutState);
       return;
@@ -132,7 +136,9 @@ export class SessionStore implements SessionSource {
     // The snapshot only serves the next offline start: the screens draw the session first.
     await nextTask();
     const savedAt = new Date().toISOString();
-    await writeSessionSnapshot(this.#platform, { user, catalog, savedAt }, () => this.getState().catalog === catalog);
+    const stillCurrent = () =>
+      this.getState().catalog === catalog && this.client.token !== null && this.client.token === this.#storedToken;
+    await writeSessionSnapshot(this.#platform, { user, catalog, savedAt }, stillCurrent);
   }
 
   async #recover(error: unknown): Promise<void> {
@@ -155,13 +161,19 @@ export class SessionStore implements SessionSource {
     const answer = await this.client.login(email, password);
     const token = answer.accessToken;
     if (typeof token !== 'string' || token === '') throw new Error('The sign-in answer carried no access token');
+    // The snapshot left by an earlier session may be another user's: it goes before this
+    // token is stored. Where the cache will not let it go, no token is left to start from.
+    this.#storedToken = null;
+    const cleared = await clearSessionSnapshot(this.#platform);
     this.client.setToken(token);
-    await storeApiToken(this.#platform, token);
+    if (!cleared) await clearApiToken(this.#platform);
+    else if (await storeApiToken(this.#platform, token)) this.#storedToken = token;
     await this.#fetchSession();
   }
 
   async #forget(notice: SessionNotice | null): Promise<void> {
     this.client.setToken(null);
+    this.#storedToken = null;
     await clearApiToken(this.#platform);
     await clearSessionSnapshot(this.#platform);
     this.#set({ ...signedOutState, notice });
