@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -26,6 +30,86 @@ Status write_temp(const std::filesystem::path& temp, std::string_view bytes) {
   if (const int closed = file.close(); closed != 0) return fail(io_error_text(closed));
   return ok();
 }
+
+// fsync of the file a name leads to now. A name that is gone needs no flush of its own; one
+// replaced since is flushed as the file it now names, the one a reader would find.
+void sync_file_named(const std::filesystem::path& file) {
+  // O_NONBLOCK: something other than a regular file in its place must not hold the open.
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.valid()) (void)sync_fd(fd.get());
+}
+
+// The one thread that flushes writes in the background. It queues names, not open files, so
+// a disk whose fsync never returns holds this thread and the one descriptor it is flushing,
+// however many writes wait behind it; a name or folder queued again before its turn is
+// flushed once.
+class BackgroundFlusher {
+ public:
+  // Made on first use and never destroyed: its thread is detached, so it never keeps the
+  // process from ending, and it may still be in an fsync while exit runs static destructors.
+  // A forked child has none of its parent's threads (and maybe a mutex locked for ever), so it
+  // gets a flusher of its own.
+  static BackgroundFlusher& instance() {
+    static std::atomic<BackgroundFlusher*> current{nullptr};
+    BackgroundFlusher* flusher = current.load();
+    const pid_t self = ::getpid();
+    while (flusher == nullptr || flusher->m_owner != self) {
+      auto* fresh = new BackgroundFlusher(self, flusher);
+      if (current.compare_exchange_strong(flusher, fresh)) return *fresh;
+      delete fresh;  // another thread made one first: `flusher` is now that one
+    }
+    return *flusher;
+  }
+
+  void add(const std::filesystem::path& file) {
+    const std::lock_guard lock(m_mutex);
+    if (!m_running) {
+      try {
+        std::thread([this] { run(); }).detach();
+      } catch (const std::system_error&) {
+        // No thread to spare: the data still reaches the disk with the system's own write-back.
+        return;
+      }
+      m_running = true;
+    }
+    m_files.insert(file);
+    m_folders.insert(file.parent_path());
+    m_wake.notify_one();
+  }
+
+  std::size_t backlog() {
+    const std::lock_guard lock(m_mutex);
+    return m_files.size() + m_in_flight;
+  }
+
+ private:
+  BackgroundFlusher(pid_t owner, BackgroundFlusher* parents) : m_owner(owner), m_parents(parents) {}
+
+  void run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return !m_files.empty(); });
+      const auto files = std::exchange(m_files, {});
+      const auto folders = std::exchange(m_folders, {});
+      m_in_flight = files.size();
+      lock.unlock();
+      // Files before their folders, as a careful write does: the data, then the names.
+      for (const auto& file : files) sync_file_named(file);
+      for (const auto& folder : folders) (void)sync_folder(folder);
+      lock.lock();
+      m_in_flight = 0;
+    }
+  }
+
+  const pid_t m_owner;
+  BackgroundFlusher* const m_parents;  // a parent process's, kept reachable: never freed
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::set<std::filesystem::path> m_files;
+  std::set<std::filesystem::path> m_folders;
+  std::size_t m_in_flight = 0;  // files of the batch being flushed
+  bool m_running = false;
+};
 
 }  // namespace
 
@@ -70,7 +154,7 @@ Status replace_file_through_unique_temp(const std::filesystem::path& path, std::
   if (flush == Flush::to_disk) {
     flush_rename(path);
   } else {
-    flush_in_background(std::move(temp.fd), path.parent_path());
+    flush_in_background(path);
   }
   return ok();
 }
@@ -81,16 +165,9 @@ void start_write_back(int fd) {
   (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-void flush_in_background(UniqueFd file, const std::filesystem::path& folder) {
-  try {
-    std::thread([file = std::move(file), folder] {
-      (void)sync_fd(file.get());
-      (void)sync_folder(folder);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the data still reaches the disk with the system's own write-back.
-  }
-}
+void flush_in_background(const std::filesystem::path& file) { BackgroundFlusher::instance().add(file); }
+
+std::size_t background_flush_backlog() { return BackgroundFlusher::instance().backlog(); }
 
 void flush_rename(const std::filesystem::path& path) {
   // The rename is what makes the new file the one a reader finds after a power cut. Once it

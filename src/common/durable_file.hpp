@@ -25,7 +25,8 @@ enum class Flush { to_disk, in_background };
 // write-back of the new bytes is started before the rename, which on file systems that keep
 // data before the names that point at it (ext4's ordered mode) means a power cut leaves the
 // old file or the new one, never a new name over missing data; the flush of file and folder
-// then runs on a thread of its own, so the new bytes reach the disk soon on any file system.
+// then runs in the background (flush_in_background), so the new bytes reach the disk soon on
+// any file system.
 // A power cut before that flush may lose the new bytes; a full disk or a crash never leaves
 // `path` half-written.
 Status replace_file_through_unique_temp(const std::filesystem::path& path, std::string_view bytes, Flush flush);
@@ -39,8 +40,13 @@ void flush_rename(const std::filesystem::path& path);
 // Starts writing a file's dirty pages without waiting for them (sync_file_range).
 void start_write_back(int fd);
 
-// fsync of `file`, then of `folder`, on a thread of its own; failures are dropped.
-void flush_in_background(UniqueFd file, const std::filesystem::path& folder);
+// Queues an fsync of the file named `file`, then of its folder, for the one background
+// flusher thread, and returns; failures are dropped. The file is opened again by its name
+// when its turn comes, so nothing stays open while it waits.
+void flush_in_background(const std::filesystem::path& file);
+
+// Names whose background flush has not finished yet (queued or in progress).
+std::size_t background_flush_backlog();
 
 // Flushes a file's data to disk (fsync); io_error_text on failure.
 Status sync_fd(int fd);

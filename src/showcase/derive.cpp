@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "common/file_io.hpp"
+#include "common/utf8.hpp"
 #include "common/unique_fd.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
@@ -85,7 +86,12 @@ Result<ShowcaseAssets> derive_showcase_assets(const App& app, std::string_view q
   const fs::path model = work / "model.glb";
   const fs::path thumbnail = work / "thumbnail.png";
   const fs::path script = work / "derive.ron";
-  TRY_OK(write_file_in_place(script, derive_script_text(path_text(model))));
+  // The script is UTF-8 text and its strings have no escape for other bytes, so a model path
+  // that is not UTF-8 cannot be written into it; its lossy text would send the export elsewhere.
+  if (!is_valid_utf8(model.native())) {
+    return fail("derive.ron cannot name the model's path, which is not valid UTF-8: " + path_text(model));
+  }
+  TRY_OK(write_file_in_place(script, derive_script_text(model.native())));
 
   const auto arguments = scene_tool_arguments({.scene = scene_text, .script = script, .thumbnail = thumbnail});
   TRY(run, scene_tool_run_error(run_to_completion(tool.executable, arguments, tool.install_dir, limits)));

@@ -8,9 +8,10 @@
 namespace brassmoor {
 
 std::vector<std::string> scene_tool_arguments(const SceneToolPaths& paths) {
-  return {
-      "--headless",  "--scene",  paths.scene, "--script", path_text(paths.script), "--shot", path_text(paths.thumbnail),
-      "--shot-size", "1024x1024"};
+  // The paths as the system names them: the tool opens them, so their lossy text would name
+  // other files wherever a folder's name is not UTF-8.
+  return {"--headless",  "--scene",  paths.scene, "--script", paths.script.native(), "--shot", paths.thumbnail.native(),
+          "--shot-size", "1024x1024"};
 }
 
 std::string scene_tool_failure_reason(std::string_view standard_error) {

@@ -17,7 +17,8 @@ struct SceneToolPaths {
   std::filesystem::path thumbnail;  // thumbnail.png in the work folder
 };
 
-// argv after the program: --headless --scene … --script … --shot … --shot-size 1024x1024.
+// argv after the program: --headless --scene … --script … --shot … --shot-size 1024x1024,
+// with the script and the shot as their native paths, byte for byte.
 std::vector<std::string> scene_tool_arguments(const SceneToolPaths& paths);
 
 // The last line with content of the tool's standard error (lossy UTF-8, white space

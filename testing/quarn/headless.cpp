@@ -113,7 +113,8 @@ bool write_record(const std::vector<std::string>& args, const std::string& shot)
   record["args"] = args;
   record["stdinIsDevNull"] = stdin_is_dev_null();
   const auto where = std::filesystem::path(shot).parent_path() / "quarn-invocation.json";
-  return write_whole(where.string(), record.dump(2) + "\n");
+  // Arguments that are not UTF-8 (native paths) come out lossy here; QUARN_ARGS_FILE has their bytes.
+  return write_whole(where.string(), record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace

@@ -62,6 +62,15 @@ TEST(SceneExtension, ExactlyQrnAfterTheLastDotOfTheLastComponent) {
   for (const auto& c : cases) EXPECT_EQ(has_qrn_extension(c.path), c.accepted) << c.path;
 }
 
+TEST(SceneToolArguments, PathsGoAsTheirBytes) {
+  // A folder name that is not UTF-8 stays as it is: its lossy text would name another file.
+  const std::string work = "/home/u/cach\xE9/showcase-derive/.derive-a1b2c3";
+  const auto args = scene_tool_arguments(
+      {.scene = "scene \xFF.qrn", .script = work + "/derive.ron", .thumbnail = work + "/thumbnail.png"});
+  EXPECT_EQ(args, (std::vector<std::string>{"--headless", "--scene", "scene \xFF.qrn", "--script", work + "/derive.ron",
+                                            "--shot", work + "/thumbnail.png", "--shot-size", "1024x1024"}));
+}
+
 TEST(SceneToolReason, LastLineWithContent) {
   struct Case {
     const char* name;

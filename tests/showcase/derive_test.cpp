@@ -3,6 +3,7 @@
 #include "showcase/derive.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -286,6 +287,66 @@ TEST(DeriveWorkPath, NonAsciiAndQuotesReachTheScriptAsWritten) {
   EXPECT_TRUE(script.starts_with("[\n    ExportGlb(path: " + quoted_root)) << script;
   EXPECT_TRUE(script.ends_with("/model.glb\"),\n]\n")) << script;
   EXPECT_EQ(testing::glb_problem(slurp(model)), "") << "the tool found the path the script named";
+}
+
+// The scene tool opens the paths it is given, so they reach it as the system names them; the
+// script is UTF-8 text, so a model path that is not UTF-8 cannot be named there and the call
+// says so before the tool runs. The stand-in keeps its arguments' bytes in QUARN_ARGS_FILE.
+TEST(DeriveWorkPath, TheSceneToolGetsNativePathsAndTheScriptOnlyOnesItCanName) {
+  struct Case {
+    const char* name;
+    std::string cache_folder;
+    std::string scene_folder;
+    bool named;
+  };
+  const Case cases[] = {
+      {"a scene folder that is not UTF-8, a cache folder with an accent", "cach\xC3\xA9", "sc\xE9nes", true},
+      {"a cache folder that is not UTF-8", "cach\xE9", "scenes", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempHome home;
+    const fs::path cache = home.root() / c.cache_folder;
+    home.vars["XDG_CACHE_HOME"] = cache.string();
+    const App app = home.app();
+    testing::install_stand_in_quarn(app);
+    const fs::path recorded = home.root() / "quarn-args";
+    ASSERT_EQ(::setenv("QUARN_ARGS_FILE", recorded.c_str(), 1), 0);
+    const fs::path scene = home.root() / c.scene_folder / "harbour.qrn";
+    fs::create_directories(scene.parent_path());
+    ASSERT_TRUE(write_file_in_place(scene, ""));
+    const fs::path derive_root = cache / "studio.brassmoor.launcher" / "showcase-derive";
+
+    auto assets = derive_showcase_assets(app, scene.native());
+    ::unsetenv("QUARN_ARGS_FILE");
+    if (c.named) {
+      ASSERT_TRUE(assets) << assets.error();
+      std::vector<std::string> args;
+      std::string bytes = slurp(recorded);
+      for (std::size_t end; (end = bytes.find('\0')) != std::string::npos; bytes.erase(0, end + 1)) {
+        args.push_back(bytes.substr(0, end));
+      }
+      ASSERT_EQ(args.size(), 9u);
+      const fs::path work = fs::path(args[4]).parent_path();
+      EXPECT_EQ(work.parent_path(), derive_root);
+      EXPECT_EQ(args, (std::vector<std::string>{"--headless", "--scene", scene.native(), "--script",
+                                                (work / "derive.ron").native(), "--shot",
+                                                (work / "thumbnail.png").native(), "--shot-size", "1024x1024"}));
+      EXPECT_EQ(assets->qrn.path, scene.native());
+      EXPECT_EQ(testing::glb_problem(slurp(assets->glb.path)), "") << "the tool found the path the script named";
+      testing::PngInfo png;
+      EXPECT_EQ(testing::png_problem(slurp(assets->thumbnail.path), png), "");
+    } else {
+      ASSERT_FALSE(assets);
+      const std::string start =
+          "derive.ron cannot name the model's path, which is not valid UTF-8: " + home.root().string() +
+          "/cach\uFFFD/studio.brassmoor.launcher/showcase-derive/.derive-";
+      EXPECT_TRUE(assets.error().starts_with(start)) << assets.error();
+      EXPECT_TRUE(assets.error().ends_with("/model.glb")) << assets.error();
+      EXPECT_FALSE(fs::exists(recorded)) << "the scene tool ran";
+      EXPECT_EQ(testing::names_in(derive_root), std::vector<std::string>{}) << "no work folder stays";
+    }
+  }
 }
 
 // A scene tool gone wrong must not hold the call or the memory: a shell script stands in for

@@ -1,13 +1,21 @@
 #include "stores/cache_store.hpp"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "common/durable_file.hpp"
 #include "support/files.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_home.hpp"
@@ -121,6 +129,69 @@ TEST(CacheStore, AFailedWriteKeepsTheStoredValue) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(home.cache_dir())) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"session.json"});
+}
+
+// Entries of a /proc/self folder (threads in task/, descriptors in fd/), the one this count
+// opens included.
+int entries_of(const char* folder) {
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
+// A slow disk, every fsync held 300 ms by strace, must cost neither a thread nor a descriptor
+// per write: this test binary runs again under strace and writes 300 values, counting its own
+// threads and descriptors after each answer. The flushes still all happen, and a flush still
+// queued or under way when the process ends does not hold it. Skipped where strace is missing.
+TEST(CacheStore, ASlowDiskCostsNoThreadOrDescriptorPerWrite) {
+  constexpr int k_writes = 300;
+  constexpr int k_keys = 10;
+  if (std::getenv("BRASSMOOR_SLOW_FSYNC") != nullptr) {
+    TempHome home;
+    const App app = home.app();
+    ASSERT_TRUE(cache_get(app, "warm-up"));  // makes the folder
+    const int threads_before = entries_of("/proc/self/task");
+    const int descriptors_before = entries_of("/proc/self/fd");
+    int threads_peak = threads_before;
+    int descriptors_peak = descriptors_before;
+    for (int i = 0; i < k_writes; ++i) {
+      ASSERT_TRUE(cache_set(app, "key-" + std::to_string(i % k_keys), "value " + std::to_string(i)));
+      threads_peak = std::max(threads_peak, entries_of("/proc/self/task"));
+      descriptors_peak = std::max(descriptors_peak, entries_of("/proc/self/fd"));
+    }
+    // One flusher thread, which holds one file or folder at a time.
+    EXPECT_LE(threads_peak, threads_before + 1);
+    EXPECT_LE(descriptors_peak, descriptors_before + 2);
+    while (background_flush_backlog() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int key = 0; key < k_keys; ++key) {
+      auto got = cache_get(app, "key-" + std::to_string(key));
+      ASSERT_TRUE(got && got->has_value());
+      EXPECT_EQ(**got, "value " + std::to_string(k_writes - k_keys + key));
+    }
+    ASSERT_TRUE(cache_set(app, "last", "its flush is still to come as the process ends"));
+    return;
+  }
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  testing::Child run([&]() -> int {
+    ::setenv("BRASSMOOR_SLOW_FSYNC", "1", 1);
+    // LeakSanitizer cannot work under ptrace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", asan && *asan ? (std::string(asan) + ":detect_leaks=0").c_str() : "detect_leaks=0", 1);
+    ::execl("/usr/bin/strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+            "inject=fsync:delay_enter=300ms", self.c_str(),
+            "--gtest_filter=CacheStore.ASlowDiskCostsNoThreadOrDescriptorPerWrite", nullptr);
+    return 99;
+  });
+  const int status = run.wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot start strace";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
