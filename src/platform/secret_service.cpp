@@ -127,9 +127,11 @@ struct SecretKeyring::State : std::enable_shared_from_this<SecretKeyring::State>
   // The running call ran out of its bound: it answers now and unwinds when libsecret lets go
   // of it; the calls behind it would only wait the same bound out again.
   void running_timed_out() {
-    running->answer(fail(keyring_timeout_text()));
-    g_cancellable_cancel(running->cancellable.get());
+    // Set first: a caller that asks again from within its answer fails at once too.
     unanswered = true;
+    // Its later steps are refused before they reach the bus.
+    g_cancellable_cancel(running->cancellable.get());
+    running->answer(fail(keyring_timeout_text()));
     std::deque<CallPtr> waiting = std::move(queue);
     queue.clear();
     for (CallPtr& call : waiting) call->answer(fail(keyring_timeout_text()));
