@@ -8,6 +8,7 @@
 // or answers slowly never stops the window from drawing or from answering other calls.
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,15 @@ namespace brassmoor {
 
 inline constexpr std::string_view k_secret_store_locked = "the keyring that holds the launcher's secrets is locked";
 
+// How long one call may wait for a Secret Service that does not answer. A healthy daemon
+// answers in milliseconds; four seconds leaves room for a busy machine and still lets the start
+// reach its next screen quickly. Time the user spends in a prompt of the keyring's own (a new
+// keyring's password) does not count.
+inline constexpr std::chrono::seconds k_keyring_answer_bound{4};
+
+// The text of a call that ran out of its bound: GLib's own for a D-Bus call that timed out.
+std::string keyring_timeout_text();
+
 struct SecretEntry {
   std::string service;
   std::string user;
@@ -30,9 +40,13 @@ using SecretReadDone = std::function<void(Result<std::optional<std::string>>)>;
 using SecretDone = std::function<void(Status)>;
 
 // One connection to the Secret Service with its encrypted session, opened on first use and
-// kept; opened again only after the service went away (or an operation on it failed).
-// Operations run one at a time in the order they were asked for, so a read after a write of
-// the same entry sees the write. Use it from one thread, the one whose main context runs.
+// kept; opened again only after the daemon went away or the bus closed the connection, never
+// merely because a call failed. Operations run one at a time in the order they were asked
+// for, so a read after a write of the same entry sees the write. Each answers within
+// `k_keyring_answer_bound`; once one has run out of it, the calls waiting behind it and every
+// new one fail at once with the same text until the daemon answers again, so a stopped daemon
+// costs the bound once, not once per call. Use it from one thread, the one whose main context
+// runs.
 class SecretKeyring {
  public:
   SecretKeyring();

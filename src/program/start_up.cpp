@@ -14,6 +14,7 @@
 #include "config/app_context.hpp"
 #include "installer/leftover_sweep.hpp"
 #include "platform/folders.hpp"
+#include "platform/session_bus.hpp"
 #include "commands/command_table.hpp"
 #include "shell/builder.hpp"
 #include "shell/services/default_services.hpp"
@@ -84,6 +85,7 @@ void prepare_user_folders(const App& app) {
 }  // namespace
 
 void run() {
+  const SessionBusHold session_bus;  // no closed bus connection ends the launcher
   shell::Builder builder;
   builder.services(shell::make_default_services).invoke_handler(&brassmoor::invoke_handler).setup([] {
     start_leftover_sweep(App{});

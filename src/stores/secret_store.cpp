@@ -1,5 +1,7 @@
 #include "stores/secret_store.hpp"
 
+#include <string>
+
 #include "common/name_rule.hpp"
 #include "platform/app.hpp"
 
@@ -23,6 +25,10 @@ void secret_get(SecretKeyring& keyring, std::string_view key, SecretReadDone don
 void secret_set(SecretKeyring& keyring, std::string_view key, std::string_view value, SecretDone done) {
   auto entry = secret_entry(key);
   if (!entry) return done(fail(std::move(entry).error()));
+  if (value.size() > k_secret_value_max_bytes) {
+    return done(fail("secret value too large: " + std::to_string(value.size()) + " bytes, at most " +
+                     std::to_string(k_secret_value_max_bytes)));
+  }
   keyring.write(std::move(entry).value(), std::string(value), std::move(done));
 }
 

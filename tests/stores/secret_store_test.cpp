@@ -3,13 +3,18 @@
 // of their own that they may lock, re-run this binary in a child process with that environment.
 #include "stores/secret_store.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
+#include <vector>
 
 #include "platform/process.hpp"
 #include "platform/secret_service.hpp"
@@ -50,6 +55,13 @@ Status secret_delete(std::string_view key) {
   return run_until_answered<Status>([key](auto done) { brassmoor::secret_delete(keyring(), key, std::move(done)); });
 }
 
+// Straight to the keyring, past the store's own rules.
+Status keyring_write(std::string_view key, std::string value) {
+  return run_until_answered<Status>([key, &value](auto done) {
+    keyring().write(SecretEntry{"studio.brassmoor.launcher", std::string(key)}, std::move(value), std::move(done));
+  });
+}
+
 // Tests of one run share the session's keyring and run in parallel: keys carry the pid.
 std::string unique_key(const std::string& name) { return "t" + std::to_string(::getpid()) + "-" + name; }
 
@@ -72,6 +84,58 @@ void run_inner(const std::string& role, const std::string& prelude, const std::s
   EXPECT_EQ(outcome->exit_code, 0) << outcome->standard_error;
   EXPECT_NE(outcome->standard_error.find("[  PASSED  ] 1 test"), std::string::npos) << outcome->standard_error;
 }
+
+// A home of its own for a child with a bus and a keyring of its own.
+std::string own_home_prelude(const TempHome& home) {
+  const std::string root = home.root().string();
+  return "export HOME='" + root + "' XDG_DATA_HOME='" + root + "/data' XDG_RUNTIME_DIR='" + root + "/run'\n" +
+         "mkdir -p \"$XDG_DATA_HOME\" \"$XDG_RUNTIME_DIR\" && chmod 700 \"$XDG_RUNTIME_DIR\"";
+}
+
+// A private bus whose gnome-keyring holds an unlocked login keyring.
+const std::string k_own_unlocked_keyring =
+    "dbus-run-session -- /bin/sh -c 'printf pass | gnome-keyring-daemon --unlock --components=secrets "
+    "--daemonize >/dev/null 2>&1; exec \"$0\" \"$@\"'";
+
+// The gnome-keyring daemon that serves this process's session bus (others run beside it).
+std::optional<pid_t> own_keyring_daemon() {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus == nullptr) return std::nullopt;
+  const std::string wanted = std::string("DBUS_SESSION_BUS_ADDRESS=") + bus;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    if (!std::getline(comm, command) || command != "gnome-keyring-d") continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(environ, variable, '\0')) {
+      if (variable == wanted) return static_cast<pid_t>(std::stol(name));
+    }
+  }
+  return std::nullopt;
+}
+
+// Keeps the daemon stopped while it lives; whatever fails, it is let go again.
+class StoppedDaemon {
+ public:
+  explicit StoppedDaemon(pid_t pid) : m_pid(pid) { ::kill(m_pid, SIGSTOP); }
+  ~StoppedDaemon() { resume(); }
+  StoppedDaemon(const StoppedDaemon&) = delete;
+  StoppedDaemon& operator=(const StoppedDaemon&) = delete;
+  void resume() {
+    if (std::exchange(m_stopped, false)) ::kill(m_pid, SIGCONT);
+  }
+
+ private:
+  pid_t m_pid;
+  bool m_stopped = true;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 TEST(SecretStore, SetGetDeleteRoundTrip) {
   const std::string key = unique_key("token");
@@ -131,6 +195,154 @@ TEST(SecretStore, InvalidKeysNeverReachTheStore) {
   }
 }
 
+TEST(SecretStore, ValuesPastTheSizeRuleAreRefusedBeforeTheKeyring) {
+  const std::string key = unique_key("size");
+  const std::string largest(k_secret_value_max_bytes, 'a');
+  ASSERT_TRUE(secret_set(key, largest));
+  EXPECT_EQ(secret_get(key)->value_or("<null>"), largest);
+
+  ASSERT_TRUE(secret_set(key, "the old value"));
+  struct Case {
+    std::size_t bytes;
+    const char* fault;
+  };
+  for (const Case& row : {Case{k_secret_value_max_bytes + 1, "one byte past the rule"},
+                          Case{64u << 20, "a value the bus would refuse as one message"}}) {
+    SCOPED_TRACE(row.fault);
+    const auto started = Clock::now();
+    Status refused = secret_set(key, std::string(row.bytes, 'v'));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "secret value too large: " + std::to_string(row.bytes) + " bytes, at most 65536");
+    EXPECT_LT(seconds_since(started), 2.0) << "refused without asking the keyring";
+    EXPECT_EQ(secret_get(key)->value_or("<null>"), "the old value");
+  }
+  // The key rule still comes first.
+  EXPECT_EQ(secret_set("Bad", std::string(k_secret_value_max_bytes + 1, 'v')).error(), "invalid store key: Bad");
+  ASSERT_TRUE(secret_delete(key));
+}
+
+// Past the store's rule, straight to the keyring: the bus drops the connection over a message
+// too large for it. The process lives on and the call answers; the old value stays.
+TEST(SecretStore, ABusThatDropsTheConnectionDoesNotEndTheProcess) {
+  if (inner_role() == "bus-drop") {
+    const std::string key = std::getenv("BRASSMOOR_SECRET_TEST_KEY");
+    ASSERT_TRUE(secret_set(key, "the old value"));
+    GErrorSlot error;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    ASSERT_TRUE(bus) << error.text();
+    bool closed = false;
+    g_signal_connect_after(bus.get(), "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) {
+                             *static_cast<bool*>(data) = true;
+                           }),
+                           &closed);
+
+    Status dropped = keyring_write(key, std::string(64u << 20, 'v'));
+    EXPECT_FALSE(dropped);
+    // GLib's own handler of the closed signal runs before this one: had it ended the process,
+    // nothing below would run.
+    while (!closed) g_main_context_iteration(nullptr, TRUE);
+    // Later calls answer too.
+    auto later = secret_get(key);
+    EXPECT_TRUE(!later || later->value_or("<null>") == "the old value");
+    return;
+  }
+  const std::string key = unique_key("dropped");
+  run_inner("bus-drop", "export BRASSMOOR_SECRET_TEST_KEY=" + key);
+  EXPECT_EQ(secret_get(key)->value_or("<null>"), "the old value");
+  ASSERT_TRUE(secret_delete(key));
+}
+
+// A daemon that stops answering (SIGSTOP): each call answers within the bound with GLib's
+// time-out text, the calls queued behind the first do not wait the bound out again, nor does
+// the next call, and the main context keeps running throughout. Once the daemon runs again,
+// calls work again and nothing was lost.
+TEST(SecretStore, AStoppedKeyringAnswersWithinTheBoundOnce) {
+  if (inner_role() == "stopped") {
+    ASSERT_TRUE(secret_set("kept", "value before the stop"));
+    auto daemon = own_keyring_daemon();
+    ASSERT_TRUE(daemon) << "no gnome-keyring-daemon on this bus";
+    StoppedDaemon stopped(*daemon);
+
+    guint ticks = 0;
+    const guint ticker = g_timeout_add(
+        100, +[](gpointer data) -> gboolean { return ++*static_cast<guint*>(data), G_SOURCE_CONTINUE; }, &ticks);
+    const auto started = Clock::now();
+    std::vector<std::optional<std::string>> errors(3);
+    std::vector<double> answered_at(3);
+    std::vector<guint> ticks_at(3);
+    auto note = [&](std::size_t index, const std::string& error) {
+      errors[index] = error;
+      answered_at[index] = seconds_since(started);
+      ticks_at[index] = ticks;
+    };
+    brassmoor::secret_get(keyring(), "kept", [&](auto got) { note(0, got ? "<answered>" : got.error()); });
+    brassmoor::secret_set(keyring(), "kept", "new", [&](Status set) { note(1, set ? "<stored>" : set.error()); });
+    brassmoor::secret_delete(keyring(), "kept", [&](Status gone) { note(2, gone ? "<deleted>" : gone.error()); });
+    while (!errors[0] || !errors[1] || !errors[2]) g_main_context_iteration(nullptr, TRUE);
+
+    const double bound = std::chrono::duration<double>(k_keyring_answer_bound).count();
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(errors[i].value_or(""), keyring_timeout_text());
+      // Generous: D-Bus's own limit, which applied before, is 25 s per call.
+      EXPECT_LT(answered_at[i], bound + 8.0);
+      // The queued ones answered with the first, not a bound later.
+      EXPECT_LT(answered_at[i] - answered_at[0], bound / 2);
+    }
+    EXPECT_GE(ticks_at[0], 3u) << "the main context ran while the call waited";
+
+    // The next call does not wait the bound out again.
+    const auto next = Clock::now();
+    EXPECT_EQ(secret_get("kept").error(), keyring_timeout_text());
+    EXPECT_LT(seconds_since(next), bound / 2);
+    g_source_remove(ticker);
+
+    stopped.resume();
+    // The daemon's first answer ends the failing at once; wait for it.
+    Result<std::optional<std::string>> again = fail("not tried");
+    const auto resumed = Clock::now();
+    while (!(again = secret_get("kept")) && seconds_since(resumed) < 60) {
+      ASSERT_EQ(again.error(), keyring_timeout_text());
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    ASSERT_TRUE(again) << again.error();
+    // The write and the delete failed in the queue: they never reached the daemon.
+    EXPECT_EQ(again->value_or("<null>"), "value before the stop");
+    ASSERT_TRUE(secret_set("kept", "after the stop"));
+    EXPECT_EQ(secret_get("kept")->value_or("<null>"), "after the stop");
+    return;
+  }
+  TempHome home;
+  run_inner("stopped", own_home_prelude(home), k_own_unlocked_keyring);
+}
+
+// A keyring made on first use: the daemon asks the user for the new keyring's password in a
+// prompt of its own. The user takes longer than the bound to answer; the call waits for them.
+TEST(SecretStore, APromptForANewKeyringIsNotCutShortByTheBound) {
+  const double bound = std::chrono::duration<double>(k_keyring_answer_bound).count();
+  if (inner_role() == "prompt") {
+    // The user: waits for the prompt's window, takes their time (longer than the bound),
+    // then chooses and confirms a password.
+    const std::string user = "xdotool search --sync --class gcr-prompter >/dev/null && sleep " +
+                             std::to_string(static_cast<int>(bound) + 3) +
+                             " && xdotool type pass && xdotool key Tab && xdotool type pass && xdotool key Return";
+    auto driver = spawn_detached(DetachedSpawn{"/bin/sh", {"-c", user}, fs::temp_directory_path(), STDERR_FILENO});
+    ASSERT_TRUE(driver) << driver.error();
+    const auto started = Clock::now();
+    Status stored = secret_set("first", "the first secret");
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_GT(seconds_since(started), bound) << "the prompt was open longer than the bound";
+    EXPECT_EQ(secret_get("first")->value_or("<null>"), "the first secret");
+    return;
+  }
+  // A display, a bus and a daemon of its own, with no keyring yet; the daemon starts its
+  // prompter on that display.
+  TempHome home;
+  run_inner("prompt", own_home_prelude(home),
+            "xvfb-run -a -s '-screen 0 1024x768x24' dbus-run-session -- /bin/sh -c 'gnome-keyring-daemon "
+            "--components=secrets --daemonize >/dev/null 2>&1; exec \"$0\" \"$@\"'");
+}
+
 TEST(SecretStore, NoSecretServiceReachableIsTheStoresError) {
   if (inner_role() == "dead-bus") {
     const std::string error = "Could not connect: No such file or directory";
@@ -169,12 +381,7 @@ TEST(SecretStore, LockedKeyringIsAnErrorNotNoValue) {
   }
   // A keyring of its own on a bus of its own: locking the shared one would fail parallel tests.
   TempHome home;
-  const std::string root = home.root().string();
-  run_inner("locked",
-            "export HOME='" + root + "' XDG_DATA_HOME='" + root + "/data' XDG_RUNTIME_DIR='" + root + "/run'\n" +
-                "mkdir -p \"$XDG_DATA_HOME\" \"$XDG_RUNTIME_DIR\" && chmod 700 \"$XDG_RUNTIME_DIR\"",
-            "dbus-run-session -- /bin/sh -c 'printf pass | gnome-keyring-daemon --unlock --components=secrets "
-            "--daemonize >/dev/null 2>&1; exec \"$0\" \"$@\"'");
+  run_inner("locked", own_home_prelude(home), k_own_unlocked_keyring);
 }
 
 }  // namespace
