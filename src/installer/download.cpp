@@ -64,7 +64,8 @@ class BundleSink {
       : m_zip_path(zip_path), m_on_progress(on_progress), m_digest(digest), m_file(borrowed_fd) {}
 
   BodyHandlers handlers() {
-    return {.on_head = [this](unsigned status, std::optional<std::uint64_t> length) { return keep(head(status, length)); },
+    return {.on_head = [this](unsigned status,
+                              std::optional<std::uint64_t> length) { return keep(head(status, length)); },
             .on_chunk = [this](std::string_view chunk) { return keep(body_chunk(chunk)); }};
   }
 

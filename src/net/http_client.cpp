@@ -123,16 +123,16 @@ class Exchange {
         rc != CURLE_OK) {
       return set_up_failure(rc);
     }
-    for (CURLcode rc : {// Certificates and host names checked on every https hop.
-                        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L),
-                        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L),
-                        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, k_slow_transfer_floor),
-                        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header),
-                        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &*m_watch),
-                        // Set for the PUT too, which reads no body: nothing may ever reach
-                        // libcurl's own, which writes to standard output.
-                        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body),
-                        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &*m_watch)}) {
+    for (CURLcode rc :
+         {// Certificates and host names checked on every https hop.
+          curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L), curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L),
+          curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, k_slow_transfer_floor),
+          curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header),
+          curl_easy_setopt(handle, CURLOPT_HEADERDATA, &*m_watch),
+          // Set for the PUT too, which reads no body: nothing may ever reach
+          // libcurl's own, which writes to standard output.
+          curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body),
+          curl_easy_setopt(handle, CURLOPT_WRITEDATA, &*m_watch)}) {
       if (rc != CURLE_OK) return set_up_failure(rc);
     }
     if (m_headers) {
@@ -203,12 +203,11 @@ TransferResult<unsigned> stream_put(const HttpRequest& request, const UploadBody
   watch.stop_at_final_head = true;
   UploadSource source{&body, 0, std::nullopt};
   CURL* handle = exchange.handle();
-  for (CURLcode rc : {curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L),
-                      curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size)),
-                      curl_easy_setopt(handle, CURLOPT_READFUNCTION, on_read),
-                      curl_easy_setopt(handle, CURLOPT_READDATA, &source),
-                      curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, on_seek),
-                      curl_easy_setopt(handle, CURLOPT_SEEKDATA, &source)}) {
+  for (CURLcode rc :
+       {curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L),
+        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size)),
+        curl_easy_setopt(handle, CURLOPT_READFUNCTION, on_read), curl_easy_setopt(handle, CURLOPT_READDATA, &source),
+        curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, on_seek), curl_easy_setopt(handle, CURLOPT_SEEKDATA, &source)}) {
     if (rc != CURLE_OK) return exchange.set_up_failure(rc);
   }
 

@@ -46,12 +46,12 @@ Result<unsigned> http_put(const std::string& url, std::string_view content_type,
   if (!is_valid_header_value(content_type)) return fail("invalid header value for content-type");
   // "Name;" is curl's form for a header with an empty value; "Name:" removes a header,
   // which keeps curl's own Accept and Expect: 100-continue off the request.
-  const HttpRequest request{
-      .url = url,
-      .redirects = RedirectPolicy::same_origin,
-      .limits = limits,
-      .header_lines = {content_type.empty() ? "content-type;" : "content-type: " + std::string(content_type),
-                       "content-length: " + std::to_string(body.size), "Expect:", "Accept:"}};
+  const HttpRequest request{.url = url,
+                            .redirects = RedirectPolicy::same_origin,
+                            .limits = limits,
+                            .header_lines = {content_type.empty() ? "content-type;"
+                                                                  : "content-type: " + std::string(content_type),
+                                             "content-length: " + std::to_string(body.size), "Expect:", "Accept:"}};
   return in_client_words(stream_put(request, body));
 }
 

@@ -241,7 +241,7 @@ TEST_F(Download, DownloadsFolderThatCannotBeCreated) {
 TEST(SlowServer, ATricklingBundleEndsTheInstallWithTheTimeOut) {
   using namespace std::chrono_literals;
   testing::TempHome home;
-  testing::TricklingBody trickle;                   // a byte every 100 ms
+  testing::TricklingBody trickle;                  // a byte every 100 ms
   testing::TricklingBody above_floor(100ms, 40s);  // 2 KiB every 100 ms
   testing::LoopbackServer server;
   server.server().Get("/slow.zip", [&](const httplib::Request&, httplib::Response& res) { trickle.serve(res, 72'000); });
@@ -261,8 +261,9 @@ TEST(SlowServer, ATricklingBundleEndsTheInstallWithTheTimeOut) {
   EXPECT_FALSE(fs::exists(home.data_dir() / "tools" / "painter" / "1.0"));
 
   const fs::path zip = home.root() / "steady.zip";
-  auto steady = download_bundle(server.url("/steady.zip"), zip, sha256_hex(std::string(60 * 1024, 'x')),
-                                [](std::uint64_t, std::optional<std::uint64_t>) {}, options.transfer);
+  auto steady = download_bundle(
+      server.url("/steady.zip"), zip, sha256_hex(std::string(60 * 1024, 'x')),
+      [](std::uint64_t, std::optional<std::uint64_t>) {}, options.transfer);
   EXPECT_TRUE(steady) << steady.error();
   trickle.stop();
   above_floor.stop();

@@ -198,9 +198,11 @@ TEST_F(UpdaterTest, ATricklingEndpointEndsTheCheckWithTheTimeOut) {
     std::string error_start;
   };
   const Case cases[] = {
-      {"under the floor for the window", {.connect_timeout = 5s, .stall_timeout = 2s},
+      {"under the floor for the window",
+       {.connect_timeout = 5s, .stall_timeout = 2s},
        failed + "Operation too slow. Less than 1024 bytes/sec transferred the last 2 seconds"},
-      {"past the total bound", {.connect_timeout = 5s, .stall_timeout = 300s, .total_timeout = 2s},
+      {"past the total bound",
+       {.connect_timeout = 5s, .stall_timeout = 300s, .total_timeout = 2s},
        failed + "Operation timed out after "},
   };
   for (const auto& c : cases) {
