@@ -18,15 +18,13 @@ std::string too_large_text() {
 
 // The final answer as it arrives, refused once it passes the bound.
 struct Answer {
-  std::optional<unsigned> status;
   std::optional<std::string> refusal;
   std::string body;
 
-  bool on_head(unsigned final_status, std::optional<std::uint64_t> length) {
-    status = final_status;
+  bool on_head(unsigned status, std::optional<std::uint64_t> length) {
     // Nothing of an error answer's body is used, and a size announced past the bound needs
     // no reading to be refused.
-    if (final_status < 200 || final_status > 299) return false;
+    if (status < 200 || status > 299) return false;
     if (length && *length > k_release_manifest_max_bytes) {
       refusal = too_large_text();
       return false;
