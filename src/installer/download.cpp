@@ -1,7 +1,5 @@
 #include "installer/download.hpp"
 
-
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -13,13 +11,12 @@
 
 #include "common/ascii_case.hpp"
 #include "common/c_handle.hpp"
-#include "net/curl_handles.hpp"
 #include "common/disk_ledger.hpp"
-#include "net/transfer.hpp"
 #include "common/encoding.hpp"
-#include "common/http_reason.hpp"
 #include "common/file_io.hpp"
+#include "common/http_reason.hpp"
 #include "common/unique_fd.hpp"
+#include "net/http_client.hpp"
 
 namespace brassmoor {
 
@@ -58,106 +55,59 @@ class OutputFile {
   UniqueFd m_fd;
 };
 
-// One GET from the request to the end of the body. libcurl calls back into it for every
-// header line and every body chunk of every response on the redirect chain; only the body
-// of the final 2xx response is hashed and written.
-class Transfer {
+// The body of the final 2xx response, hashed and written as it arrives; the client keeps
+// the heads and bodies of the redirects on the way.
+class BundleSink {
  public:
-  Transfer(CURL* curl, const std::filesystem::path& zip_path, int borrowed_fd, const DownloadCallback& on_progress,
-           EVP_MD_CTX* digest)
-      : m_curl(curl),
-        m_zip_path(zip_path),
-        m_on_progress(on_progress),
-        m_digest(digest),
-        m_file(borrowed_fd),
-        m_head(curl, RedirectPolicy::anywhere_but_down) {}
+  BundleSink(const std::filesystem::path& zip_path, int borrowed_fd, const DownloadCallback& on_progress,
+             EVP_MD_CTX* digest)
+      : m_zip_path(zip_path), m_on_progress(on_progress), m_digest(digest), m_file(borrowed_fd) {}
 
-  static size_t on_header(char* data, size_t size, size_t count, void* self) {
-    return static_cast<Transfer*>(self)->header_line(std::string_view(data, size * count));
-  }
-  static size_t on_body(char* data, size_t size, size_t count, void* self) {
-    return static_cast<Transfer*>(self)->body_chunk(data, size * count);
+  BodyHandlers handlers() {
+    return {.on_head = [this](unsigned status,
+                              std::optional<std::uint64_t> length) { return keep(head(status, length)); },
+            .on_chunk = [this](std::string_view chunk) { return keep(body_chunk(chunk)); }};
   }
 
-  bool body_started() const { return m_body_started; }
   const std::optional<std::string>& failure() const { return m_failure; }
   OutputFile& file() { return m_file; }
 
-  // The final response ended without a head of ours being accepted (a redirect that was
-  // not followed, for instance): its status decides.
-  Status check_unstarted_status() {
-    long status = 0;
-    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
-    TRY_OK(check_status(status));
-    return begin_body();
-  }
-
  private:
-  size_t header_line(std::string_view line) {
-    auto head = m_head.on_line(line);
-    if (!head) {
-      m_failure = "download failed: " + std::move(head).error();
-      return 0;  // aborts the transfer; m_failure says why
-    }
-    if (*head && !end_of_final_head(**head)) return 0;
-    return line.size();
+  bool keep(Status step) {
+    if (step) return true;
+    m_failure = std::move(step).error();
+    return false;  // stops the transfer; m_failure says why
   }
 
-  bool end_of_final_head(unsigned status) {
-    if (auto checked = check_status(status); !checked) {
-      m_failure = std::move(checked).error();
-      return false;
+  Status head(unsigned status, std::optional<std::uint64_t> length) {
+    if (status < 200 || status > 299) {
+      return fail("download failed: HTTP " + std::to_string(status) + " " + std::string(http_reason_phrase(status)));
     }
-    if (auto begun = begin_body(); !begun) {
-      m_failure = std::move(begun).error();
-      return false;
-    }
-    return true;
-  }
-
-  static Status check_status(long status) {
-    if (status >= 200 && status <= 299) return ok();
-    return fail("download failed: HTTP " + std::to_string(status) + " " +
-                std::string(http_reason_phrase(static_cast<unsigned>(status))));
-  }
-
-  Status begin_body() {
-    m_total = m_head.announced_length();
+    m_total = length;
     TRY_OK(m_file.open(m_zip_path));
     if (m_total) {
       TRY(promise, promise_room_for_download(m_file.fd(), *m_total));
       m_promise = std::move(promise);
     }
-    m_body_started = true;
     m_on_progress(0, m_total);
     return ok();
   }
 
-  size_t body_chunk(const char* data, size_t size) {
-    if (!m_body_started) return size;  // the body of a redirect on the way
+  Status body_chunk(std::string_view chunk) {
     // Stops short of the disk's reserve; the caller removes what was written.
-    if (auto room = check_room_for_chunk(m_file.fd(), m_received, size, &m_promise); !room) {
-      m_failure = std::move(room).error();
-      return 0;
-    }
-    EVP_DigestUpdate(m_digest, data, size);
-    if (auto written = write_all(m_file.fd(), std::string_view(data, size)); !written) {
-      m_failure = std::move(written).error();
-      return 0;
-    }
-    m_received += size;
-    m_promise.spend({size, 0});
+    TRY_OK(check_room_for_chunk(m_file.fd(), m_received, chunk.size(), &m_promise));
+    EVP_DigestUpdate(m_digest, chunk.data(), chunk.size());
+    TRY_OK(write_all(m_file.fd(), chunk));
+    m_received += chunk.size();
+    m_promise.spend({chunk.size(), 0});
     m_on_progress(m_received, m_total);
-    return size;
+    return ok();
   }
 
-  CURL* m_curl;
   const std::filesystem::path& m_zip_path;
   const DownloadCallback& m_on_progress;
   EVP_MD_CTX* m_digest;
   OutputFile m_file;
-  HeadTracker m_head;
-  bool m_body_started = false;
   std::optional<std::uint64_t> m_total;
   std::uint64_t m_received = 0;
   std::optional<std::string> m_failure;
@@ -170,35 +120,27 @@ Status fetch(const std::string& url, const std::filesystem::path& zip_path, int 
     TRY_OK(create_folders(zip_path.parent_path()));
   }
 
-  ensure_curl_initialised();
-  CurlEasy curl(curl_easy_init());
-  if (!curl) return fail("download failed: could not create an HTTP client");
   Digest digest(EVP_MD_CTX_new());
   if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
     return fail("download failed: SHA-256 is not available");
   }
 
-  Transfer transfer(curl.get(), zip_path, borrowed_fd, on_progress, digest.get());
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  CURL* handle = curl.get();
-  // Installs run on task workers, with no way to the shell's event loop: a blocking perform.
-  set_up_transfer(handle, url, RedirectPolicy::anywhere_but_down, limits, error_buffer);
-  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-
-  const CURLcode code = curl_easy_perform(handle);
-  if (transfer.failure()) return fail(*transfer.failure());
-  if (code != CURLE_OK) {
-    const std::string text = transfer_error_text(code, error_buffer);
-    return fail((transfer.body_started() ? "download interrupted: " : "download failed: ") + text);
+  BundleSink sink(zip_path, borrowed_fd, on_progress, digest.get());
+  const HttpRequest request{.url = url,
+                            .redirects = RedirectPolicy::anywhere_but_down,
+                            .limits = limits,
+                            .receive_buffer_bytes = 256L * 1024L};
+  auto outcome = stream_get(request, sink.handlers());
+  if (sink.failure()) return fail(*sink.failure());
+  if (const auto* failure = std::get_if<TransferFailure>(&outcome)) {
+    if (failure->stage == TransferStage::client) return fail("download failed: could not create an HTTP client");
+    return fail("download failed: " + failure->text);
   }
-  if (!transfer.body_started()) {
-    TRY_OK(transfer.check_unstarted_status());
+  // A 2xx head was taken (any other stopped above): what failed after it cut the body short.
+  if (const auto& response = std::get<StreamedResponse>(outcome); response.body_error) {
+    return fail("download interrupted: " + *response.body_error);
   }
-  TRY_OK(transfer.file().close());
+  TRY_OK(sink.file().close());
 
   unsigned char bytes[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

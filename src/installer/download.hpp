@@ -19,7 +19,8 @@ using DownloadCallback = std::function<void(std::uint64_t received, std::optiona
 // GETs `url` into `zip_path` and compares the SHA-256 with `expected`. On any failure the
 // zip path is deleted (also a file an earlier attempt left there) before the text returns.
 // A connection not made within the connect limit fails as "download failed: …", a body that
-// stalls beyond the stall limit as "download interrupted: …", with libcurl's text.
+// moves slower than the client's floor for the stall window (http_client.hpp) as
+// "download interrupted: …", with libcurl's text.
 Status download_bundle(const std::string& url, const std::filesystem::path& zip_path, std::string_view expected,
                        const DownloadCallback& on_progress, const TransferLimits& limits = {});
 

@@ -1,5 +1,8 @@
 #include "net/url.hpp"
 
+#include <charconv>
+#include <system_error>
+
 #include "common/ascii_case.hpp"
 
 namespace brassmoor {
@@ -50,7 +53,13 @@ std::string ParsedUrl::fragment() const { return part(CURLUPART_FRAGMENT); }
 
 Origin ParsedUrl::origin() const {
   const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  return Origin{scheme(), host(), port.empty() ? -1 : std::stoi(port)};
+  // libcurl gives the port as digits; anything else reads as none.
+  int number = -1;
+  if (const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+      error != std::errc() || end != port.data() + port.size()) {
+    number = -1;
+  }
+  return Origin{scheme(), host(), number};
 }
 
 bool ParsedUrl::set_host(const std::string& host) {

@@ -11,9 +11,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "installer/install_tool.hpp"
 #include "installer/support/bundle_server.hpp"
 #include "installer/support/zip_builder.hpp"
 #include "support/files.hpp"
+#include "support/ipc_fakes.hpp"
+#include "support/loopback_server.hpp"
+#include "support/temp_home.hpp"
+#include "support/trickling_body.hpp"
 
 namespace brassmoor {
 namespace {
@@ -169,6 +174,16 @@ TEST_F(Download, RequestsThatGetNoResponseFailWithTheClientsText) {
   EXPECT_FALSE(fs::exists(zip_path));
 }
 
+// curl would read the URL only up to the NUL and fetch another address.
+TEST_F(Download, AUrlHoldingANulIsRefusedBeforeAnyRequest) {
+  server.serve("/b.zip", "abc");
+  auto fetched = fetch(server.url("/b.zip") + std::string(1, '\0') + "/elsewhere", sha256_hex("abc"));
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error(), "download failed: URL using bad/illegal format or missing URL");
+  EXPECT_EQ(server.request_count("/b.zip"), 0);
+  EXPECT_FALSE(fs::exists(zip_path));
+}
+
 TEST_F(Download, DigestComparison) {
   const std::string body = "bundle bytes";
   const std::string digest = sha256_hex(body);
@@ -216,6 +231,42 @@ TEST_F(Download, DownloadsFolderThatCannotBeCreated) {
   ASSERT_FALSE(fetched);
   EXPECT_EQ(fetched.error(), "Not a directory (os error 20)");
   EXPECT_EQ(server.request_count("/b.zip"), 0);
+}
+
+
+// A server that keeps sending, but so slowly that the bundle would take hours: the install
+// ends with libcurl's time-out once the body has moved under the client's floor for the stall
+// window (2 s here instead of 60 s), and leaves nothing behind. A body ten times above the
+// floor still arrives whole, though it takes longer than the window.
+TEST(SlowServer, ATricklingBundleEndsTheInstallWithTheTimeOut) {
+  using namespace std::chrono_literals;
+  testing::TempHome home;
+  testing::TricklingBody trickle;                  // a byte every 100 ms
+  testing::TricklingBody above_floor(100ms, 40s);  // 2 KiB every 100 ms
+  testing::LoopbackServer server;
+  server.server().Get("/slow.zip", [&](const httplib::Request&, httplib::Response& res) { trickle.serve(res, 72'000); });
+  server.server().Get("/steady.zip", [&](const httplib::Request&, httplib::Response& res) {
+    above_floor.serve(res, 60 * 1024, 2 * 1024);
+  });
+  server.start();
+  const InstallOptions options{.transfer = {.connect_timeout = 5s, .stall_timeout = 2s}};
+
+  testing::RecordingChannel channel;
+  auto installed =
+      run_install(home.app(), "painter", "1.0", server.url("/slow.zip"), std::string(64, '0'), channel, options);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(),
+            "download interrupted: Operation too slow. Less than 1024 bytes/sec transferred the last 2 seconds");
+  EXPECT_TRUE(testing::names_in(home.data_dir() / "downloads").empty());
+  EXPECT_FALSE(fs::exists(home.data_dir() / "tools" / "painter" / "1.0"));
+
+  const fs::path zip = home.root() / "steady.zip";
+  auto steady = download_bundle(
+      server.url("/steady.zip"), zip, sha256_hex(std::string(60 * 1024, 'x')),
+      [](std::uint64_t, std::optional<std::uint64_t>) {}, options.transfer);
+  EXPECT_TRUE(steady) << steady.error();
+  trickle.stop();
+  above_floor.stop();
 }
 
 }  // namespace

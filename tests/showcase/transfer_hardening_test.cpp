@@ -14,6 +14,7 @@
 #include "support/stalled_servers.hpp"
 #include "support/stalling_server.hpp"
 #include "support/temp_home.hpp"
+#include "support/trickling_body.hpp"
 
 namespace brassmoor {
 namespace {
@@ -130,6 +131,26 @@ TEST(StalledTransfers, EndTheDownloadAndTheUpload) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   }
   EXPECT_FALSE(fs::exists(home.cache_dir() / "showcase-downloads" / "f.bin"));
+}
+
+
+// A server that keeps the bytes moving, but so slowly that a scene would take hours, ends the
+// download with libcurl's time-out once it has moved under the client's floor for the stall
+// window (2 s here instead of 60 s), and leaves no file.
+TEST(SlowServers, EndTheDownloadWithTheTimeOut) {
+  using namespace std::chrono_literals;
+  testing::TempHome home;
+  testing::TricklingBody trickle;  // a byte every 100 ms
+  testing::LoopbackServer server;
+  server.server().Get("/scene", [&](const httplib::Request&, httplib::Response& res) { trickle.serve(res, 50'000); });
+  server.start();
+  auto path = download_showcase_file(home.app(), server.url("/scene"), "scene.qrn", std::nullopt,
+                                     {.connect_timeout = 5s, .stall_timeout = 2s});
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error(),
+            "download interrupted: Operation too slow. Less than 1024 bytes/sec transferred the last 2 seconds");
+  EXPECT_FALSE(fs::exists(home.cache_dir() / "showcase-downloads" / "scene.qrn"));
+  trickle.stop();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "shell/services/release_check.hpp"
 #include "shell/services/updater_service.hpp"
 #include "support/ipc_fakes.hpp"
+#include "support/trickling_body.hpp"
 
 namespace {
 
@@ -50,12 +51,15 @@ class UpdaterTest : public ::testing::Test {
     m_server->Get("/down/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://localhost:" + std::to_string(m_port) + "/hub/latest.json", 302);
     });
+    m_server->Get("/trickle/latest.json",
+                  [this](const httplib::Request&, httplib::Response& res) { m_trickle.serve(res, 4096); });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   void TearDown() override {
+    m_trickle.stop();
     if (m_server) m_server->stop();
     if (m_thread.joinable()) m_thread.join();
     fs::remove_all(m_tls);
@@ -75,6 +79,7 @@ class UpdaterTest : public ::testing::Test {
 
   fs::path m_tls;
   std::string m_manifest;
+  brassmoor::testing::TricklingBody m_trickle;  // a byte every 100 ms
   std::unique_ptr<httplib::SSLServer> m_server;
   std::thread m_thread;
   int m_port = 0;
@@ -178,6 +183,35 @@ TEST_F(UpdaterTest, TheServiceChecksOnAWorker) {
   // Downloading and installing are not this program's: the shell answers not found.
   for (std::string_view command : {"download", "install", "download_and_install"})
     EXPECT_FALSE(service.handle(command, Json::object(), brassmoor::testing::recording_reply(), env)) << command;
+}
+
+
+// An endpoint that keeps sending a byte at a time would hold "Checking..." for an hour: the
+// check ends with libcurl's time-out, by the client's floor over the stall window or by the
+// check's total bound, whichever comes first (both shortened here).
+TEST_F(UpdaterTest, ATricklingEndpointEndsTheCheckWithTheTimeOut) {
+  using namespace std::chrono_literals;
+  const std::string failed = "could not fetch the release manifest from " + endpoint("/trickle/latest.json") + ": ";
+  struct Case {
+    const char* name;
+    TransferLimits limits;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"under the floor for the window",
+       {.connect_timeout = 5s, .stall_timeout = 2s},
+       failed + "Operation too slow. Less than 1024 bytes/sec transferred the last 2 seconds"},
+      {"past the total bound",
+       {.connect_timeout = 5s, .stall_timeout = 300s, .total_timeout = 2s},
+       failed + "Operation timed out after "},
+  };
+  for (const auto& c : cases) {
+    ReleaseFetchOptions options = trusting();
+    options.limits = c.limits;
+    auto answer = check(endpoint("/trickle/latest.json"), options);
+    ASSERT_FALSE(answer.has_value()) << c.name;
+    EXPECT_TRUE(answer.error().starts_with(c.error_start)) << c.name << ": " << answer.error();
+  }
 }
 
 }  // namespace
