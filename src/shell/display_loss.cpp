@@ -72,10 +72,9 @@ gboolean watch_dispatch(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTI
 
 void watch_finalize(GSource* source) { g_free(reinterpret_cast<WaylandWatch*>(source)->name); }
 
-GSourceFuncs k_wayland_watch_funcs{watch_prepare, watch_check, watch_dispatch, watch_finalize, nullptr, nullptr};
-
 void watch_wayland(GdkDisplay* display) {
-  GSource* source = g_source_new(&k_wayland_watch_funcs, sizeof(WaylandWatch));
+  static GSourceFuncs funcs{watch_prepare, watch_check, watch_dispatch, watch_finalize, nullptr, nullptr};
+  GSource* source = g_source_new(&funcs, sizeof(WaylandWatch));
   auto* watch = reinterpret_cast<WaylandWatch*>(source);
   watch->socket.fd = wl_display_get_fd(gdk_wayland_display_get_wl_display(display));
   watch->socket.events = k_lost;
