@@ -24,6 +24,9 @@ constexpr const char* k_title = "Brassmoor Launcher";
 bool x11_window_shown(const std::string& display_name) {
   Display* display = XOpenDisplay(display_name.c_str());
   if (display == nullptr) return false;
+  // A window may go between listing and reading it (GTK's own short-lived ones): Xlib's
+  // default would end this process on that error.
+  XErrorHandler previous = XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
@@ -43,6 +46,7 @@ bool x11_window_shown(const std::string& display_name) {
   }
   // Closed before the server goes: a connection of ours would end this process with it.
   XCloseDisplay(display);
+  XSetErrorHandler(previous);
   return shown;
 }
 
@@ -87,7 +91,8 @@ TEST_P(DisplayLoss, TheLauncherSaysWhatWasLostInOneLineAndExitsWithCode1) {
     return GetParam() == Server::xvfb ? x11_window_shown(server->name())
                                       : launcher.stderr_text().find("xdg_surface@") != std::string::npos &&
                                             launcher.stderr_text().find("ack_configure") != std::string::npos;
-  })) << "the window never came up: " << launcher.stderr_text().substr(0, 4000);
+  })) << "the window never came up: "
+      << launcher.stderr_text().substr(0, 4000);
 
   server->stop();
   EXPECT_EQ(launcher.wait_exit(60000), 1);
