@@ -9,6 +9,7 @@
 #include "platform/folders.hpp"
 #include "platform/secret_service.hpp"
 #include "shell/automation.hpp"
+#include "shell/display_loss.hpp"
 #include "shell/ipc_endpoint.hpp"
 #include "shell/main_window.hpp"
 #include "shell/navigation_policy.hpp"
@@ -113,6 +114,7 @@ Status start_gtk(const config::Identity& identity) {
   g_set_application_name(identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open the display");
   gdk_set_program_class(identity.identifier.c_str());
+  report_display_loss(gdk_display_get_default());
   return ok();
 }
 

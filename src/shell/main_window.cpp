@@ -4,6 +4,7 @@
 #include "common/glib_handle.hpp"
 #include "common/start_up_trace.hpp"
 
+#include <algorithm>
 #include <string>
 
 #ifdef BRASSMOOR_STARTUP_TRACE
@@ -47,11 +48,53 @@ void paint_ink_behind(GtkWindow* window, WebKitWebView* view) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-void set_minimum_size(GtkWindow* window) {
-  GdkGeometry hints{};
-  hints.min_width = k_min_window_width;
-  hints.min_height = k_min_window_height;
-  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+// The minimum is the web view's own size request: GTK adds whatever decorations it draws and
+// tells the window manager or compositor the whole (WM_NORMAL_HINTS, xdg_toplevel's min
+// size). A geometry hint on the window would count GTK's title bar and shadow inside it.
+void set_minimum_size(WebKitWebView* view) {
+  gtk_widget_set_size_request(GTK_WIDGET(view), k_min_window_width, k_min_window_height);
+}
+
+// The monitor a new window opens on: the primary one, else the first.
+GdkMonitor* opening_monitor(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  return monitor != nullptr ? monitor : gdk_display_get_monitor(display, 0);
+}
+
+// What GTK's own decorations add around the page inside the window's frame: its title bar
+// (the shadow lies outside the frame). Nothing when the compositor or window manager draws
+// them. Only known once the window is realized.
+PageSize own_decorations(GtkWindow* window) {
+  struct Walk {
+    GtkWidget* content;
+    int height;
+  } walk{gtk_bin_get_child(GTK_BIN(window)), 0};
+  gtk_container_forall(
+      GTK_CONTAINER(window),
+      +[](GtkWidget* child, gpointer data) {
+        auto* walk = static_cast<Walk*>(data);
+        if (child == walk->content || !gtk_widget_get_visible(child) || GTK_IS_POPOVER(child)) return;
+        int minimum = 0;
+        int natural = 0;
+        gtk_widget_get_preferred_height(child, &minimum, &natural);
+        walk->height += natural;
+      },
+      &walk);
+  return {0, walk.height};
+}
+
+// The configured size, or what the monitor's work area leaves of it. Applies to the first
+// show only: later resizes are the user's and nothing here undoes them.
+void fit_first_size(GtkWindow* window, const config::WindowConfig& config) {
+  PageSize size{config.width, config.height};
+  GdkMonitor* monitor = opening_monitor(gtk_widget_get_display(GTK_WIDGET(window)));
+  if (monitor != nullptr) {
+    gtk_widget_realize(GTK_WIDGET(window));
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    size = first_page_size(size, {area.width, area.height}, own_decorations(window));
+  }
+  gtk_window_set_default_size(window, size.width, size.height);
 }
 
 #ifdef BRASSMOOR_STARTUP_TRACE
@@ -91,6 +134,13 @@ void hook_start_up_trace(const MainWindow& made) {
 
 }  // namespace
 
+PageSize first_page_size(PageSize configured, PageSize work_area, PageSize decorations) {
+  // A work area that reports nothing usable leaves the configured size.
+  if (work_area.width <= 0 || work_area.height <= 0) return configured;
+  return {std::max(k_min_window_width, std::min(configured.width, work_area.width - decorations.width)),
+          std::max(k_min_window_height, std::min(configured.height, work_area.height - decorations.height))};
+}
+
 Result<MainWindow> create_main_window(const config::WindowConfig& window, const config::WindowIcon& icon,
                                       const WebViewSetup& setup) {
   if (setup.assets == nullptr) return fail("no asset source");
@@ -117,12 +167,12 @@ Result<MainWindow> create_main_window(const config::WindowConfig& window, const 
   made.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(made.window);
   gtk_window_set_title(gtk_window, window.title.c_str());
-  gtk_window_set_default_size(gtk_window, window.width, window.height);
   gtk_window_set_role(gtk_window, window.label.c_str());
   set_icon(gtk_window, icon);
-  set_minimum_size(gtk_window);
+  set_minimum_size(made.view);
   paint_ink_behind(gtk_window, made.view);
   gtk_container_add(GTK_CONTAINER(made.window), GTK_WIDGET(made.view));
+  fit_first_size(gtk_window, window);
 #ifdef BRASSMOOR_STARTUP_TRACE
   hook_start_up_trace(made);
 #endif

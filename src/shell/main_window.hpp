@@ -20,9 +20,21 @@ enum class Automation { off, allowed };
 // view paint it before the page's own style sheet applies, so no start shows a light frame.
 inline constexpr const char* k_ink_colour = "#0e0e11";
 
-// The smallest window the UI's layout is drawn for (logical pixels).
+// The smallest page area the UI's layout is drawn for (logical pixels, the web view's own size:
+// decorations GTK draws come on top).
 inline constexpr int k_min_window_width = 1024;
 inline constexpr int k_min_window_height = 640;
+
+struct PageSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PageSize&) const = default;
+};
+
+// The page area a window opens with: the configured size where the work area holds it with
+// the decorations GTK draws (`decorations`, 0 when the compositor draws them), else what the
+// work area leaves, never below the minimum.
+PageSize first_page_size(PageSize configured, PageSize work_area, PageSize decorations);
 
 // Where the web view keeps its profile. Without per-user folders it keeps it in memory for
 // this run, so the window still opens.
@@ -46,7 +58,8 @@ struct MainWindow {
   WebKitUserContentManager* content = nullptr;
 };
 
-// Creates the window hidden; the caller connects its handlers, loads the page and shows it.
+// Creates the window hidden, its first size fitted to the monitor it opens on; the caller
+// connects its handlers, loads the page and shows it.
 Result<MainWindow> create_main_window(const config::WindowConfig& window, const config::WindowIcon& icon,
                                       const WebViewSetup& setup);
 
