@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/ascii_case.hpp"
 #include "common/json_string.hpp"
 #include "common/value_description.hpp"
 
@@ -14,7 +15,6 @@ namespace brassmoor {
 namespace {
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A JSON number past double's range, as it was always shown: infinite when it is huge, zero when
 // it is tiny. The power of ten of its first significant digit tells which.
@@ -115,7 +115,7 @@ JsonReader::Kind JsonReader::peek_kind() {
     case 'n':
       return Kind::literal_null;
     default:
-      return (peek() == '-' || is_digit(peek())) ? Kind::number : Kind::other;
+      return (peek() == '-' || ascii_is_digit(peek())) ? Kind::number : Kind::other;
   }
 }
 
@@ -152,7 +152,7 @@ Result<std::string> JsonReader::parse_string_body(std::size_t keep) {
 Status JsonReader::parse_number() {
   auto need_digit = [this]() -> Status {
     if (at_end()) return eof_error("EOF while parsing a value");
-    if (!is_digit(peek())) {
+    if (!ascii_is_digit(peek())) {
       look();
       return error("invalid number");
     }
@@ -162,23 +162,23 @@ Status JsonReader::parse_number() {
   TRY_OK(need_digit());
   if (peek() == '0') {
     take();
-    if (!at_end() && is_digit(peek())) {
+    if (!at_end() && ascii_is_digit(peek())) {
       look();
       return error("invalid number");
     }
   } else {
-    while (!at_end() && is_digit(peek())) take();
+    while (!at_end() && ascii_is_digit(peek())) take();
   }
   if (!at_end() && peek() == '.') {
     take();
     TRY_OK(need_digit());
-    while (!at_end() && is_digit(peek())) take();
+    while (!at_end() && ascii_is_digit(peek())) take();
   }
   if (!at_end() && (peek() == 'e' || peek() == 'E')) {
     take();
     if (!at_end() && (peek() == '+' || peek() == '-')) take();
     TRY_OK(need_digit());
-    while (!at_end() && is_digit(peek())) take();
+    while (!at_end() && ascii_is_digit(peek())) take();
   }
   return ok();
 }
