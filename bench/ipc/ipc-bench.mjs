@@ -3,6 +3,7 @@
 //   node bench/ipc/ipc-bench.mjs --auto <automation launcher> --release <release launcher>
 //        --bare <ipc_bare_view> --watch <ipc_screen_watch> [--rounds 11] [--only ipc,viewer,startup]
 //        [--trace <launcher of a BRASSMOOR_STARTUP_TRACE build>] [--settle-ms 1500]
+//        [--baseline <automation launcher of an earlier commit>]
 // Runs inside scripts/test-session.sh (Xvfb, private D-Bus with a keyring, isolated HOME);
 // bench/ipc/run.sh sets that up.
 import { execFileSync, spawn } from 'node:child_process';
@@ -25,6 +26,9 @@ const { values: opts } = parseArgs({
     bare: { type: 'string' },
     watch: { type: 'string' },
     trace: { type: 'string' },
+    // A second automation launcher (an earlier commit's) in the IPC rows, interleaved with the
+    // other two: a change's before and after against the same bare window in one run.
+    baseline: { type: 'string' },
     rounds: { type: 'string', default: '11' },
     only: { type: 'string', default: 'ipc,viewer,startup' },
     'viewer-seconds': { type: 'string', default: '10' },
@@ -40,6 +44,7 @@ for (const name of ['auto', 'release', 'bare', 'watch']) {
   opts[name] = path.resolve(opts[name]);
 }
 if (opts.trace) opts.trace = path.resolve(opts.trace);
+if (opts.baseline) opts.baseline = path.resolve(opts.baseline);
 const ROUNDS = Number(opts.rounds);
 const parts = new Set(opts.only.split(','));
 const work = mkdtempSync(path.join(os.tmpdir(), 'brassmoor-ipc-bench-'));
@@ -152,21 +157,24 @@ async function loop(session, command, args, count, expectLength) {
   return result.each;
 }
 
-async function ipcPart(launcherDriver, bareDriver) {
+async function ipcPart(launcherDriver, bareDriver, baselineDriver) {
   const launcher = await openSession(launcherDriver, opts.auto, []);
+  const baseline = baselineDriver ? await openSession(baselineDriver, opts.baseline, []) : null;
   // The bare window shows the launcher's sign-in screen too when the start-up part captured
   // it, so both pages carry the same document while the calls run.
   const page = existsSync(path.join(pagesDir, 'signin.html')) ? 'signin.html' : 'index.html';
   const bare = await openSession(bareDriver, opts.bare, [
     '--pages', pagesDir, '--store', storeDir, '--automation', '1', '--url', `bench://app/${page}`,
   ]);
-  const sessions = { launcher, bare };
+  const sessions = { launcher, bare, ...(baseline && { baseline }) };
   for (const session of Object.values(sessions)) {
     await session.execute('window.__benchBig = arguments[0];', bigText);
   }
-  const stored = await launcher.invoke('cache_set', { key: 'bench-big', value: bigText });
-  if (!stored.ok) throw new Error(`cache_set failed: ${stored.error}`);
-  await launcher.invoke('cache_delete', { key: 'bench-missing' });
+  for (const session of [launcher, baseline].filter(Boolean)) {
+    const stored = await session.invoke('cache_set', { key: 'bench-big', value: bigText });
+    if (!stored.ok) throw new Error(`cache_set failed: ${stored.error}`);
+    await session.invoke('cache_delete', { key: 'bench-missing' });
+  }
 
   const imageSrcLength = 'data:image/png;base64,'.length + Math.ceil((4 * MIB) / 3) * 4;
   const cases = [
@@ -179,12 +187,15 @@ async function ipcPart(launcherDriver, bareDriver) {
     // The same preview against a bare window that answers the data URL it already holds.
     { name: '4 MiB image preview vs a held answer', unit: 'ms', goal: 1.3, command: 'file_image_src', bareCommand: 'held_image_src', args: { path: imagePath, mimeType: 'image/png' }, count: 10, length: imageSrcLength, scale: 1 },
   ];
-  const times = cases.map(() => ({ launcher: [], bare: [] }));
+  const windows = Object.keys(sessions);
+  const times = cases.map(() => Object.fromEntries(windows.map((who) => [who, []])));
   for (let round = 0; round < ROUNDS; round += 1) {
-    const order = round % 2 === 0 ? ['launcher', 'bare'] : ['bare', 'launcher'];
+    // Which window goes first turns round by round.
+    const first = round % windows.length;
+    const order = [...windows.slice(first), ...windows.slice(0, first)];
     for (const [i, c] of cases.entries()) {
       const slices = c.slices ?? 1;
-      const sum = { launcher: 0, bare: 0 };
+      const sum = Object.fromEntries(windows.map((who) => [who, 0]));
       for (let slice = 0; slice < slices; slice += 1) {
         for (const who of slice % 2 === 0 ? order : [...order].reverse()) {
           const command = who === 'bare' ? (c.bareCommand ?? c.command) : c.command;
@@ -195,8 +206,12 @@ async function ipcPart(launcherDriver, bareDriver) {
     }
     process.stderr.write(`  ipc round ${round + 1}/${ROUNDS}\n`);
   }
-  for (const [i, c] of cases.entries()) row(c.name, times[i].launcher, times[i].bare, c.unit, c.goal);
+  for (const [i, c] of cases.entries()) {
+    row(c.name, times[i].launcher, times[i].bare, c.unit, c.goal);
+    if (baseline) row(`  the same, baseline launcher`, times[i].baseline, times[i].bare, c.unit, c.goal);
+  }
   await bare.delete();
+  await baseline?.delete();
   return launcher;
 }
 
@@ -377,7 +392,7 @@ async function main() {
   try {
     if (parts.has('startup')) await startUpPart(launcherDriver);
     let launcher = null;
-    if (parts.has('ipc')) launcher = await ipcPart(launcherDriver, bareDriver);
+    if (parts.has('ipc')) launcher = await ipcPart(launcherDriver, bareDriver, opts.baseline && (await startDriver()));
     if (parts.has('viewer')) await viewerPart(launcherDriver, launcher);
     else await launcher?.delete();
   } finally {

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "common/file_io.hpp"
@@ -83,11 +83,21 @@ std::string promises_text(const Promises& promises) {
   return text;
 }
 
+// Read as written, up to the first thing that is no number: ASCII digits whatever the locale.
 void add_promises_text(const std::string& text, Promises& into) {
-  std::istringstream lines(text);
+  std::string_view rest = text;
+  const auto next = [&rest](auto& value) {
+    const std::size_t start = rest.find_first_not_of(" \n");
+    if (start == std::string_view::npos) return false;
+    rest.remove_prefix(start);
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (ec != std::errc()) return false;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    return true;
+  };
   unsigned long long device = 0;
   std::uint64_t bytes = 0, inodes = 0;
-  while (lines >> device >> bytes >> inodes) {
+  while (next(device) && next(bytes) && next(inodes)) {
     DiskNeed& need = into[static_cast<dev_t>(device)];
     need = sum(need, {bytes, inodes});
   }

@@ -116,6 +116,10 @@ Status write_file_in_place(const std::filesystem::path& path, std::string_view b
 }
 
 Status create_folders(const std::filesystem::path& path, mode_t mode) {
+  // Most calls find the folder there (a cache read makes sure of its folder each time): one
+  // stat answers them.
+  struct stat leaf {};
+  if (::stat(path.c_str(), &leaf) == 0) return S_ISDIR(leaf.st_mode) ? ok() : fail(io_error_text(ENOTDIR));
   // Component by component, so every folder made here gets `mode` and every folder that was
   // there keeps the mode its owner gave it.
   std::filesystem::path partial;

@@ -1,10 +1,12 @@
 #include "common/json_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
+#include <limits>
 #include <vector>
 
+#include "common/ascii_case.hpp"
 #include "common/json_string.hpp"
 #include "common/value_description.hpp"
 
@@ -13,7 +15,33 @@ namespace brassmoor {
 namespace {
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A JSON number past double's range, as it was always shown: infinite when it is huge, zero when
+// it is tiny. The power of ten of its first significant digit tells which.
+double past_range(std::string_view text) {
+  constexpr long long k_far = 1LL << 40;
+  const bool negative = text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  const std::size_t e = text.find_first_of("eE");
+  const std::string_view mantissa = text.substr(0, e);
+  long long power = 0;
+  if (e != std::string_view::npos) {
+    std::string_view exponent = text.substr(e + 1);
+    if (!exponent.empty() && exponent.front() == '+') exponent.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(exponent.data(), exponent.data() + exponent.size(), power);
+    // An exponent too long for 64 bits: its sign alone decides. Far beyond any text's length either way.
+    if (ec != std::errc()) power = exponent.front() == '-' ? -k_far : k_far;
+    power = std::clamp(power, -k_far, k_far);
+  }
+  const std::size_t dot = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first != std::string_view::npos) {
+    const long long place = first < dot ? static_cast<long long>(dot - first) - 1 : -static_cast<long long>(first - dot);
+    power += place;
+  }
+  const double magnitude = power >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -magnitude : magnitude;
+}
 
 // The number as its type error names it: an integer when it is integral and fits 64 bits.
 std::string describe_number(std::string_view text) {
@@ -29,7 +57,11 @@ std::string describe_number(std::string_view text) {
       if (ec == std::errc() && end == text.data() + text.size()) return describe_integer(value);
     }
   }
-  return describe_float(std::strtod(std::string(text).c_str(), nullptr));
+  // from_chars reads the decimal point whatever the locale says (strtod took a comma in German).
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) value = past_range(text);
+  return describe_float(value);
 }
 
 }  // namespace
@@ -83,7 +115,7 @@ JsonReader::Kind JsonReader::peek_kind() {
     case 'n':
       return Kind::literal_null;
     default:
-      return (peek() == '-' || is_digit(peek())) ? Kind::number : Kind::other;
+      return (peek() == '-' || ascii_is_digit(peek())) ? Kind::number : Kind::other;
   }
 }
 
@@ -120,7 +152,7 @@ Result<std::string> JsonReader::parse_string_body(std::size_t keep) {
 Status JsonReader::parse_number() {
   auto need_digit = [this]() -> Status {
     if (at_end()) return eof_error("EOF while parsing a value");
-    if (!is_digit(peek())) {
+    if (!ascii_is_digit(peek())) {
       look();
       return error("invalid number");
     }
@@ -130,23 +162,23 @@ Status JsonReader::parse_number() {
   TRY_OK(need_digit());
   if (peek() == '0') {
     take();
-    if (!at_end() && is_digit(peek())) {
+    if (!at_end() && ascii_is_digit(peek())) {
       look();
       return error("invalid number");
     }
   } else {
-    while (!at_end() && is_digit(peek())) take();
+    while (!at_end() && ascii_is_digit(peek())) take();
   }
   if (!at_end() && peek() == '.') {
     take();
     TRY_OK(need_digit());
-    while (!at_end() && is_digit(peek())) take();
+    while (!at_end() && ascii_is_digit(peek())) take();
   }
   if (!at_end() && (peek() == 'e' || peek() == 'E')) {
     take();
     if (!at_end() && (peek() == '+' || peek() == '-')) take();
     TRY_OK(need_digit());
-    while (!at_end() && is_digit(peek())) take();
+    while (!at_end() && ascii_is_digit(peek())) take();
   }
   return ok();
 }

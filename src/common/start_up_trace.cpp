@@ -3,6 +3,7 @@
 #ifdef BRASSMOOR_STARTUP_TRACE
 #include <time.h>
 
+#include <charconv>
 #include <cstdio>
 
 namespace brassmoor {
@@ -16,8 +17,11 @@ double clock_ms(clockid_t clock) {
 }
 
 void print(double monotonic_ms, std::string_view name) {
+  // A decimal point whatever the locale, for the scripts that read these lines.
+  char ms[64];
+  const auto [end, ec] = std::to_chars(ms, ms + sizeof ms, monotonic_ms, std::chars_format::fixed, 3);
   // One write per line, so lines from several threads never interleave.
-  std::fprintf(stderr, "trace %.3f %.*s\n", monotonic_ms, static_cast<int>(name.size()), name.data());
+  std::fprintf(stderr, "trace %.*s %.*s\n", static_cast<int>(end - ms), ms, static_cast<int>(name.size()), name.data());
 }
 
 }  // namespace

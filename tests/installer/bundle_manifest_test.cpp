@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_locale.hpp"
+
 namespace brassmoor {
 namespace {
 
@@ -44,6 +46,14 @@ TEST(BundleManifest, Refusals) {
     ASSERT_FALSE(read) << c.name;
     EXPECT_EQ(read.error(), c.message) << c.name;
   }
+}
+
+// strtod in a German locale stops at the decimal point: the refusal quotes 1.5 all the same.
+TEST(BundleManifest, ARefusalQuotesTheNumberInAGermanLocale) {
+  BRASSMOOR_IN_LOCALE("de_DE.UTF-8");
+  auto read = read_bundle_manifest(R"({"name": "q", "version": 1.5, "entry": "e"})");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "invalid type: floating point `1.5`, expected a string at line 1 column 28");
 }
 
 }  // namespace

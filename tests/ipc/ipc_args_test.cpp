@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "support/ipc_fakes.hpp"
+#include "support/scoped_locale.hpp"
 
 namespace brassmoor {
 namespace {
@@ -49,6 +50,18 @@ TEST(IpcArgs, OptionalUnsignedIntegers) {
       EXPECT_EQ(*taken, c.value) << c.name;
     }
   }
+}
+
+// The page's numbers read and show with a decimal point in a German locale too.
+TEST(IpcArgs, AFractionIsQuotedAsSentInAGermanLocale) {
+  BRASSMOOR_IN_LOCALE("de_DE.UTF-8");
+  RecordingChannels channels;
+  ArgReader args("download_showcase_file", Json::parse(R"({"expectedBytes": 2.25})"), &channels);
+  auto taken = args.optional_u64("expectedBytes");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(),
+            "invalid args `expectedBytes` for command `download_showcase_file`: invalid type: floating point `2.25`, "
+            "expected u64");
 }
 
 TEST(IpcArgs, TextAndOptionalText) {

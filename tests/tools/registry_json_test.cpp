@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_locale.hpp"
+
 namespace brassmoor {
 namespace {
 
@@ -115,6 +117,36 @@ TEST(RegistryJson, RefusalsNameTheFaultAndItsPosition) {
     auto read = parse_registry_json(c.text);
     ASSERT_FALSE(read) << c.name;
     EXPECT_EQ(read.error(), c.message) << c.name;
+  }
+}
+
+// A German locale reads "2.25" as 2 in strtod: the texts quote the file's number whatever the
+// locale, and a number past double's range as ever (infinite when huge, zero when tiny).
+TEST(RegistryJson, RefusalsQuoteTheNumberInAGermanLocale) {
+  BRASSMOOR_IN_LOCALE("de_DE.UTF-8");
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  const std::string huge = "1" + std::string(400, '0') + ".5";
+  const std::pair<std::string, std::string> cases[] = {
+      {"2.25", "2.25"},
+      {"-0.5e1", "-5.0"},
+      {"1E+2", "100.0"},
+      {"12345678901234567890123", "1.2345678901234568e+22"},
+      {"1e400", "inf"},
+      {"-1e400", "-inf"},
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
+      {"1e99999999999999999999999", "inf"},
+      {tiny, "0.0"},
+      {huge, "inf"},
+      {huge + "e-800", "0.0"},
+  };
+  for (const auto& [number, shown] : cases) {
+    const std::string head = R"({"tools": {"a": {"version": )";
+    auto read = parse_registry_json(head + number + "}}}");
+    ASSERT_FALSE(read) << number;
+    EXPECT_EQ(read.error(), "invalid type: floating point `" + shown + "`, expected a string at line 1 column " +
+                                std::to_string(head.size() + number.size()))
+        << number;
   }
 }
 

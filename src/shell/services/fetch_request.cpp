@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
+
+#include "common/ascii_case.hpp"
 
 namespace brassmoor::shell {
 namespace {
@@ -46,25 +47,15 @@ constexpr std::array<std::string_view, 6> k_normalised_methods{"DELETE", "GET", 
 
 bool is_token(std::string_view text) {
   static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-    return std::isalnum(c) || extra.find(static_cast<char>(c)) != std::string_view::npos;
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return ascii_is_alnum(c) || extra.find(c) != std::string_view::npos;
   });
-}
-
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-bool starts_with_name(std::string_view name, std::string_view prefix) {
-  return name.size() >= prefix.size() && same_name(name.substr(0, prefix.size()), prefix);
 }
 
 template <std::size_t N>
 bool one_of(std::string_view name, const std::array<std::string_view, N>& names) {
-  return std::any_of(names.begin(), names.end(), [&](std::string_view wanted) { return same_name(name, wanted); });
+  return std::any_of(names.begin(), names.end(),
+                     [&](std::string_view wanted) { return equals_ignoring_case(name, wanted); });
 }
 
 bool is_forbidden_method(std::string_view method) { return one_of(method, k_forbidden_methods); }
@@ -123,14 +114,14 @@ Status validate_fetch_request(const FetchRequest& request) {
 bool is_forbidden_request_header(std::string_view name, std::string_view value) {
   if (one_of(name, k_forbidden_names)) return true;
   if (std::any_of(k_forbidden_prefixes.begin(), k_forbidden_prefixes.end(),
-                  [&](std::string_view prefix) { return starts_with_name(name, prefix); }))
+                  [&](std::string_view prefix) { return starts_with_ignoring_case(name, prefix); }))
     return true;
   return one_of(name, k_method_override_names) && names_forbidden_method(value);
 }
 
 std::string normalised_method(std::string_view method) {
   for (std::string_view known : k_normalised_methods)
-    if (same_name(method, known)) return std::string(known);
+    if (equals_ignoring_case(method, known)) return std::string(known);
   return std::string(method);
 }
 

@@ -1,7 +1,7 @@
 #include "shell/services/http_service.hpp"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 
 #include "common/encoding.hpp"
@@ -34,8 +34,12 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 FetchLimits with_test_overrides(FetchLimits limits) {
   if constexpr (config::k_automation_build) {
     if (const char* text = std::getenv("BRASSMOOR_TEST_FETCH_LIMITS")) {
+      const std::string_view given(text);
       long connect = 0, stall = 0;
-      if (std::sscanf(text, "%ld,%ld", &connect, &stall) == 2 && connect > 0 && stall > 0) {
+      const auto first = std::from_chars(given.data(), given.data() + given.size(), connect);
+      const bool read = first.ec == std::errc() && first.ptr != given.data() + given.size() && *first.ptr == ',' &&
+                        std::from_chars(first.ptr + 1, given.data() + given.size(), stall).ec == std::errc();
+      if (read && connect > 0 && stall > 0) {
         limits.transfer.connect_timeout = std::chrono::seconds(connect);
         limits.transfer.stall_timeout = std::chrono::seconds(stall);
       }

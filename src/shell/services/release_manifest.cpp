@@ -1,9 +1,9 @@
 #include "shell/services/release_manifest.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
+#include "common/ascii_case.hpp"
 #include "common/json_reader.hpp"
 #include "common/one_line_text.hpp"
 #include "common/value_description.hpp"
@@ -26,12 +26,8 @@ std::vector<std::string_view> split_dots(std::string_view text) {
   }
 }
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 int compare_identifier(std::string_view a, std::string_view b) {
-  bool a_numeric = all_digits(a), b_numeric = all_digits(b);
+  bool a_numeric = all_ascii_digits(a), b_numeric = all_ascii_digits(b);
   if (a_numeric && b_numeric) {
     // No leading zeros in valid versions, so the longer number is the larger.
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
@@ -47,8 +43,7 @@ bool looks_like_rfc3339(std::string_view text) {
   auto digits = [&](std::size_t at, std::size_t count) {
     if (at + count > text.size()) return false;
     return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at),
-                       text.begin() + static_cast<std::ptrdiff_t>(at + count),
-                       [](unsigned char c) { return std::isdigit(c); });
+                       text.begin() + static_cast<std::ptrdiff_t>(at + count), ascii_is_digit);
   };
   if (text.size() < 20 || !digits(0, 4) || text[4] != '-' || !digits(5, 2) || text[7] != '-' || !digits(8, 2) ||
       (text[10] != 'T' && text[10] != 't') || !digits(11, 2) || text[13] != ':' || !digits(14, 2) || text[16] != ':' ||
@@ -59,7 +54,7 @@ bool looks_like_rfc3339(std::string_view text) {
   if (text[at] == '.') {
     ++at;
     std::size_t start = at;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    while (at < text.size() && ascii_is_digit(text[at])) ++at;
     if (at == start) return false;
   }
   if (at == text.size()) return false;

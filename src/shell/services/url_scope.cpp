@@ -4,7 +4,6 @@
 #include "shell/services/url_scope.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "common/ascii_case.hpp"
 #include "net/url.hpp"
@@ -22,8 +21,7 @@ bool is_group_syntax(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '(' || c == ')' || c == '{' || c == '}' || c == '\\' || c == '+') return true;
-    if (c == ':' && i + 1 < text.size() && (std::isalpha(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '_'))
-      return true;
+    if (c == ':' && i + 1 < text.size() && (ascii_is_alpha(text[i + 1]) || text[i + 1] == '_')) return true;
   }
   return false;
 }
@@ -138,7 +136,7 @@ bool opener_scope_allows(std::span<const std::string_view> allow, std::span<cons
   if (colon != std::string::npos) {
     bool scheme_chars =
         colon > 0 && std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
-                                 [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+                                 [](char c) { return ascii_is_alnum(c) || c == '+' || c == '-' || c == '.'; });
     if (scheme_chars) text = ascii_lowercase(text.substr(0, colon)) + text.substr(colon);
   }
   auto matches = [&](std::string_view pattern) { return glob_matches(pattern, text); };

@@ -14,9 +14,11 @@
 #include <mutex>
 #include <set>
 
+#include "common/ascii_case.hpp"
 #include "shell/services/fetch_engine.hpp"
 #include "support/eventually.hpp"
 #include "support/loopback_server.hpp"
+#include "support/scoped_locale.hpp"
 #include "support/stalling_server.hpp"
 #include "support/wire_recorder.hpp"
 
@@ -33,7 +35,7 @@ std::string query_value(std::string_view text) {
   static constexpr char k_hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (ascii_is_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
@@ -53,11 +55,6 @@ std::string header_value(const HeaderPairs& headers, std::string_view name) {
   return "<none>";
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // One request as it arrived on the wire.
 struct WireRequest {
@@ -92,7 +89,7 @@ WireRequest parse_wire(const std::string& raw) {
 std::vector<std::string> values_named(const HeaderPairs& headers, std::string_view name) {
   std::vector<std::string> out;
   for (const auto& [key, value] : headers)
-    if (same_name(key, name)) out.push_back(value);
+    if (equals_ignoring_case(key, name)) out.push_back(value);
   return out;
 }
 
@@ -882,6 +879,57 @@ TEST(FetchOnTheWire, MethodsGoOutAsFetchSendsThem) {
     EXPECT_EQ(parse_wire(server.last().value_or("")).request_line, std::string(sent) + " /m HTTP/1.1") << given;
   }
 }
+
+// GTK sets the process locale from the environment. In Turkish, upper-case I is no i, and in
+// ISO-8859-9 some bytes past ASCII are letters: none of that may reach a header or method rule.
+class FetchInALocale : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FetchInALocale, HeaderAndMethodRulesStayAscii) {
+  BRASSMOOR_IN_LOCALE(GetParam());
+  brassmoor::testing::WireRecorder server;
+  FetchEngine engine;
+  struct Case {
+    const char* name;
+    const char* value;
+    bool reaches_wire;
+  };
+  const Case cases[] = {
+      {"ORIGIN", "https://evil.example", false},
+      {"COOKIE", "session=s3", false},
+      {"CONNECTION", "close", false},
+      {"KEEP-ALIVE", "timeout=999", false},
+      {"VIA", "1.1 evil.example", false},
+      {"TRAILER", "X-Late", false},
+      {"SET-COOKIE", "a=b", false},
+      {"ACCEPT-ENCODING", "identity", false},
+      {"X-CLIENT-ID", "I", true},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.name) + ": " + c.value;
+    auto head = fetch_through(engine, {"POST", server.url("/submit"), {{c.name, c.value}}, std::string("{}")});
+    ASSERT_TRUE(head.has_value()) << what << ": " << head.error();
+    const auto sent = values_named(parse_wire(server.last().value_or("")).headers, c.name);
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), c.value) != sent.end(), c.reaches_wire) << what;
+  }
+  const std::pair<const char*, const char*> methods[] = {{"options", "OPTIONS"}, {"delete", "DELETE"}, {"get", "GET"}};
+  for (const auto& [given, sent] : methods) {
+    auto head = fetch_through(engine, {given, server.url("/m"), {}, std::nullopt});
+    ASSERT_TRUE(head.has_value()) << given << ": " << head.error();
+    EXPECT_EQ(parse_wire(server.last().value_or("")).request_line, std::string(sent) + " /m HTTP/1.1") << given;
+  }
+  // 0xDD is a letter (İ) in ISO-8859-9, never a token character.
+  const Status refused = validate_fetch_request({"GET", server.url("/"), {{"X-\xDD", "1"}}, std::nullopt});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "invalid header name: X-\\xDD");
+  EXPECT_FALSE(validate_fetch_request({"G\xDDT", server.url("/"), {}, std::nullopt}).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Turkish, FetchInALocale, ::testing::Values("tr_TR.UTF-8", "tr_TR.ISO-8859-9"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase_if(name, [](char c) { return !ascii_is_alnum(c); });
+                           return name;
+                         });
 
 TEST(FetchOnTheWire, AnOversizedResponseHeaderFailsWithItsOwnReason) {
   const auto reply_with_header_of = [](std::size_t size) {

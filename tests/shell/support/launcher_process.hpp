@@ -7,10 +7,15 @@
 
 namespace brassmoor::testing {
 
+// What the child's descriptors 0-2 are: /dev/null in and out with standard error captured, or
+// all three closed, as some session starters and scripts leave them (nothing is captured then).
+enum class StandardStreams { captured, closed };
+
 class LauncherProcess {
  public:
-  // Runs `program` with no arguments and `env` as its whole environment; stderr is captured.
-  LauncherProcess(const std::string& program, const std::map<std::string, std::string>& env);
+  // Runs `program` with no arguments and `env` as its whole environment.
+  LauncherProcess(const std::string& program, const std::map<std::string, std::string>& env,
+                  StandardStreams streams = StandardStreams::captured);
   ~LauncherProcess();
   LauncherProcess(const LauncherProcess&) = delete;
   LauncherProcess& operator=(const LauncherProcess&) = delete;
