@@ -1,6 +1,6 @@
 #include "showcase/scene_tool.hpp"
 
-#include <cstdio>
+#include <charconv>
 
 #include "common/time_text.hpp"
 #include "showcase/lossy_text.hpp"
@@ -38,9 +38,10 @@ std::string scene_tool_timeout_text(const RunLimits& limits) {
   const auto limit =
       limits.time_limit.value_or(std::chrono::duration_cast<std::chrono::milliseconds>(k_scene_tool_time_limit));
   const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(limit).count();
+  // Printed as %g would, but with a decimal point whatever the process locale.
   char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return "Quarn did not finish within " + std::string(text) + " seconds and was stopped";
+  const auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::general, 6).ptr;
+  return "Quarn did not finish within " + std::string(text, end) + " seconds and was stopped";
 }
 
 std::string work_folder_name(std::chrono::system_clock::time_point when) {

@@ -16,6 +16,7 @@
 #include "showcase/support/asset_checks.hpp"
 #include "showcase/support/stand_in_quarn.hpp"
 #include "support/files.hpp"
+#include "support/scoped_locale.hpp"
 #include "support/temp_home.hpp"
 #include "tools/support/installed_tool.hpp"
 #include "tools/registry.hpp"
@@ -379,6 +380,16 @@ TEST(DeriveBounds, AHangingOrFloodingSceneToolEndsTheCall) {
     ASSERT_FALSE(assets);
     EXPECT_EQ(assets.error(), c.error);
   }
+}
+
+// GTK sets the process locale at start; a German one must not turn the limit's point into a comma.
+TEST(DeriveBounds, TheTimeLimitIsQuotedWithAPointInAGermanLocale) {
+  BRASSMOOR_IN_LOCALE("de_DE.UTF-8");
+  RunLimits limits = scene_tool_run_limits();
+  limits.time_limit = std::chrono::milliseconds(1500);
+  EXPECT_EQ(scene_tool_timeout_text(limits), "Quarn did not finish within 1.5 seconds and was stopped");
+  limits.time_limit = std::chrono::minutes(10);
+  EXPECT_EQ(scene_tool_timeout_text(limits), "Quarn did not finish within 600 seconds and was stopped");
 }
 
 }  // namespace
