@@ -12,7 +12,7 @@ export function tracedStart(watch, program, args, settleMs = '1500') {
   });
   if (run.status !== 0) throw new Error(`the screen watcher failed: ${run.stderr}`);
   const exec = /exec_monotonic_ms=([\d.]+)/.exec(run.stdout);
-  const done = /shown_ms=([\d.]+) complete_ms=([\d.]+)/.exec(run.stdout);
+  const done = /shown_ms=([\d.]+) complete_ms=([\d.]+) mapped_ms=(-?[\d.]+)/.exec(run.stdout);
   if (!exec || !done) throw new Error(`no timing from the screen watcher: ${run.stdout}`);
   const start = Number(exec[1]);
   const points = new Map();
@@ -30,6 +30,7 @@ export function tracedStart(watch, program, args, settleMs = '1500') {
     const point = /^trace ([\d.]+) (.+)$/.exec(line);
     if (point) mark(point[2], Number(point[1]) - start);
   }
+  if (Number(done[3]) >= 0) mark('window mapped (seen)', Number(done[3]));
   mark('screen first changed (seen)', Number(done[1]));
   mark('screen complete (seen)', Number(done[2]));
   return { points, changes };
