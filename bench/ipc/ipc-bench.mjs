@@ -5,6 +5,7 @@
 //        [--trace <launcher of a BRASSMOOR_STARTUP_TRACE build>] [--settle-ms 1500]
 //        [--baseline <automation launcher of an earlier commit>]
 //        [--before <release launcher of an earlier build, for the start-up part>]
+//        [--trace-before <launcher of that earlier build's BRASSMOOR_STARTUP_TRACE build>]
 // Runs inside scripts/test-session.sh (Xvfb, private D-Bus with a keyring, isolated HOME);
 // bench/ipc/run.sh sets that up.
 import { execFileSync, spawn } from 'node:child_process';
@@ -13,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 
-import { changeList, timelineTable, tracedStart } from './start-up-timeline.mjs';
+import { changeList, stepTable, timelineTable, tracedStart } from './start-up-timeline.mjs';
 import { startSignedIn } from '../../tests/e2e-desktop/flows/account.mjs';
 import { startDesktopHub } from '../../tests/e2e-desktop/flows/hub.mjs';
 import { click, navigate, waitForAttr, waitForTestId } from '../../tests/e2e-desktop/flows/ui.mjs';
@@ -31,6 +32,7 @@ const { values: opts } = parseArgs({
     // other two: a change's before and after against the same bare window in one run.
     baseline: { type: 'string' },
     before: { type: 'string' },
+    'trace-before': { type: 'string' },
     rounds: { type: 'string', default: '11' },
     only: { type: 'string', default: 'ipc,viewer,startup' },
     'viewer-seconds': { type: 'string', default: '10' },
@@ -48,6 +50,7 @@ for (const name of ['auto', 'release', 'bare', 'watch']) {
 if (opts.trace) opts.trace = path.resolve(opts.trace);
 if (opts.baseline) opts.baseline = path.resolve(opts.baseline);
 if (opts.before) opts.before = path.resolve(opts.before);
+if (opts['trace-before']) opts['trace-before'] = path.resolve(opts['trace-before']);
 const ROUNDS = Number(opts.rounds);
 const parts = new Set(opts.only.split(','));
 const work = mkdtempSync(path.join(os.tmpdir(), 'brassmoor-ipc-bench-'));
@@ -369,7 +372,7 @@ async function startUpPart(driverUrl) {
   const bareArgs = ['--pages', pagesDir, '--store', storeDir, '--url', 'bench://app/signin.html'];
   // The timeline: the trace build and the bare window with its trace, taking turns with the
   // measured sides, so that all of them see the same moments of the machine.
-  const traced = { launcher: [], bare: [] };
+  const traced = { launcher: [], bare: [], before: [] };
   const starts = {
     launcher: () => measured.launcher.push(watchStartUp(opts.release, [])),
     bare: () => measured.bare.push(watchStartUp(opts.bare, bareArgs)),
@@ -378,6 +381,9 @@ async function startUpPart(driverUrl) {
       'launcher traced': () => traced.launcher.push(tracedStart(opts.watch, opts.trace, [], opts['settle-ms'])),
       'bare traced': () => traced.bare.push(tracedStart(opts.watch, opts.bare, [...bareArgs, '--trace', '1'], opts['settle-ms'])),
     }),
+    ...(opts.trace && opts['trace-before'] && {
+      'before traced': () => traced.before.push(tracedStart(opts.watch, opts['trace-before'], [], opts['settle-ms'])),
+    }),
   };
   const sides = Object.keys(starts);
   // One unmeasured start of each fills the page cache.
@@ -385,6 +391,7 @@ async function startUpPart(driverUrl) {
   watchStartUp(opts.bare, bareArgs);
   if (opts.before) watchStartUp(opts.before, []);
   if (opts.trace) watchStartUp(opts.trace, []);
+  if (opts.trace && opts['trace-before']) watchStartUp(opts['trace-before'], []);
   for (let round = 0; round < ROUNDS; round += 1) {
     const order = sides.map((_, i) => sides[(i + round) % sides.length]);
     for (const who of order) starts[who]();
@@ -400,13 +407,18 @@ async function startUpPart(driverUrl) {
     row('PSS, this build / before', launcher.map((t) => t.pssMib), before.map((t) => t.pssMib), 'MiB', null, names);
   }
   if (opts.trace) {
-    console.log(`\nstart-up timeline, ${ROUNDS} starts each (the launcher's trace build; the bare window with --trace 1)`);
-    for (const line of timelineTable([
-      { label: 'launcher', starts: traced.launcher },
+    const tracedSides = [
+      { label: opts.before ? 'this build' : 'launcher', starts: traced.launcher },
       { label: 'bare', starts: traced.bare },
-    ]))
-      console.log(`  ${line}`);
-    console.log(`  screen changes (ms:pixels) of one start: launcher ${changeList(traced.launcher[0])}`);
+      ...(traced.before.length > 0 ? [{ label: 'before', starts: traced.before }] : []),
+    ];
+    console.log(`\nstart-up timeline, ${ROUNDS} starts each (the launcher's trace build; the bare window with --trace 1)`);
+    for (const line of timelineTable(tracedSides)) console.log(`  ${line}`);
+    for (const side of tracedSides) {
+      console.log('');
+      for (const line of stepTable(side)) console.log(`  ${line}`);
+    }
+    console.log(`\n  screen changes (ms:pixels) of one start: launcher ${changeList(traced.launcher[0])}`);
     console.log(`                                           bare     ${changeList(traced.bare[0])}`);
   }
 }
