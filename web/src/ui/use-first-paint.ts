@@ -1,4 +1,5 @@
 import { useLayoutEffect, useState } from 'react';
+import { tracePoint } from '../start-up-trace';
 
 /**
  * Calls `callback` once the page has painted the frame after this moment, and answers a
@@ -34,6 +35,13 @@ export function afterNextPaint(callback: () => void, hiddenPageDelayMs = 250): (
  */
 export function useFirstPaintDone(hiddenPageDelayMs = 250): boolean {
   const [done, setDone] = useState(false);
-  useLayoutEffect(() => afterNextPaint(() => setDone(true), hiddenPageDelayMs), [hiddenPageDelayMs]);
+  useLayoutEffect(
+    () =>
+      afterNextPaint(() => {
+        tracePoint('first paint done');
+        setDone(true);
+      }, hiddenPageDelayMs),
+    [hiddenPageDelayMs],
+  );
   return done;
 }
