@@ -58,4 +58,3 @@ export function readAnswer<S extends z.ZodType>(schema: S, value: unknown, path:
   console.warn(`[api] unreadable answer from ${path}`, result.error.issues.map((issue) => issue.path.join('.') || '(root)'));
   throw new HubAnswerError(path);
 }
-
