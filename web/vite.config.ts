@@ -4,8 +4,10 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 
 // The desktop embeds the build output as a fixed set of files, so the chunk names are
-// kept predictable: the page, one main script, one style sheet and the
-// lazily loaded viewer chunk named GlbViewer-<hash>.js.
+// kept predictable: the page, one style sheet, the main script with what the start-up and
+// sign-in screens need, and the chunks loaded after them: the hub's screens
+// (app-shell-<hash>.js), the hub's answer schemas (answer-schemas-<hash>.js) and the 3D
+// viewer (GlbViewer-<hash>.js).
 const VIEWER_MODULE = 'glb-viewer';
 
 // The end-to-end tests point the preview server at the hub stub through this

@@ -118,6 +118,7 @@ struct Bare {
   std::string store;
   WebKitWebView* view = nullptr;
   std::string held_image_src;  // held_image_src: the data URL's JSON literal, made on the first call
+  bool tracing = false;
 };
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -232,6 +233,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& bare = *static_cast<Bare*>(data);
   std::string path = webkit_uri_scheme_request_get_path(request);
+  if (bare.tracing) trace(("asset asked " + path).c_str());
   if (path.find("..") != std::string::npos) path = "/missing";
   auto body = read_file(bare.pages + path);
   if (!body) {
@@ -249,6 +251,7 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_set_data_full(G_OBJECT(stream), "body", kept, [](gpointer p) { delete static_cast<std::string*>(p); });
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(kept->size()), type);
   g_object_unref(stream);
+  if (bare.tracing) trace(("asset answered " + path).c_str());
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) { return static_cast<Bare*>(data)->view; }
@@ -263,7 +266,7 @@ int main(int argc, char** argv) {
   Bare bare;
   std::string url = "bench://app/index.html";
   bool automation = false;
-  bool tracing = false;
+  bool& tracing = bare.tracing;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (flag == "--pages") bare.pages = argv[i + 1];

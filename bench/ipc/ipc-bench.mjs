@@ -4,6 +4,8 @@
 //        --bare <ipc_bare_view> --watch <ipc_screen_watch> [--rounds 11] [--only ipc,viewer,startup]
 //        [--trace <launcher of a BRASSMOOR_STARTUP_TRACE build>] [--settle-ms 1500]
 //        [--baseline <automation launcher of an earlier commit>]
+//        [--before <release launcher of an earlier build, for the start-up part>]
+//        [--trace-before <launcher of that earlier build's BRASSMOOR_STARTUP_TRACE build>]
 // Runs inside scripts/test-session.sh (Xvfb, private D-Bus with a keyring, isolated HOME);
 // bench/ipc/run.sh sets that up.
 import { execFileSync, spawn } from 'node:child_process';
@@ -12,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 
-import { changeList, timelineTable, tracedStart } from './start-up-timeline.mjs';
+import { changeList, stepTable, timelineTable, tracedStart } from './start-up-timeline.mjs';
 import { startSignedIn } from '../../tests/e2e-desktop/flows/account.mjs';
 import { startDesktopHub } from '../../tests/e2e-desktop/flows/hub.mjs';
 import { click, navigate, waitForAttr, waitForTestId } from '../../tests/e2e-desktop/flows/ui.mjs';
@@ -29,6 +31,8 @@ const { values: opts } = parseArgs({
     // A second automation launcher (an earlier commit's) in the IPC rows, interleaved with the
     // other two: a change's before and after against the same bare window in one run.
     baseline: { type: 'string' },
+    before: { type: 'string' },
+    'trace-before': { type: 'string' },
     rounds: { type: 'string', default: '11' },
     only: { type: 'string', default: 'ipc,viewer,startup' },
     'viewer-seconds': { type: 'string', default: '10' },
@@ -45,6 +49,8 @@ for (const name of ['auto', 'release', 'bare', 'watch']) {
 }
 if (opts.trace) opts.trace = path.resolve(opts.trace);
 if (opts.baseline) opts.baseline = path.resolve(opts.baseline);
+if (opts.before) opts.before = path.resolve(opts.before);
+if (opts['trace-before']) opts['trace-before'] = path.resolve(opts['trace-before']);
 const ROUNDS = Number(opts.rounds);
 const parts = new Set(opts.only.split(','));
 const work = mkdtempSync(path.join(os.tmpdir(), 'brassmoor-ipc-bench-'));
@@ -116,18 +122,21 @@ const median = (list) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 const stats = (list) => ({ min: Math.min(...list), median: median(list), max: Math.max(...list) });
-const fmt = (value, unit) => (unit === 'µs' ? `${value.toFixed(0)} µs` : `${value.toFixed(2)} ms`);
+const fmt = (value, unit) =>
+  unit === 'µs' ? `${value.toFixed(0)} µs` : unit === 'MiB' ? `${value.toFixed(1)} MiB` : `${value.toFixed(2)} ms`;
 
 const report = [];
-function row(figure, launcher, bare, unit, goal) {
+// One figure of both sides: their medians and the per-round ratio; `goal` null for a figure
+// that is only reported. `names` label the two sides.
+function row(figure, launcher, bare, unit, goal, names = ['launcher', 'bare']) {
   const ratios = launcher.map((value, i) => value / bare[i]);
   const r = stats(ratios);
   const l = stats(launcher);
   const b = stats(bare);
+  const verdict = goal === null ? '' : `  goal ≤ ${goal.toFixed(2)}  ${r.median <= goal ? 'met' : 'NOT met'}`;
   report.push(
-    `${figure.padEnd(40)} launcher ${fmt(l.median, unit).padStart(10)}  bare ${fmt(b.median, unit).padStart(10)}  ` +
-      `ratio min ${r.min.toFixed(2)} median ${r.median.toFixed(2)} max ${r.max.toFixed(2)}  goal ≤ ${goal.toFixed(2)}  ` +
-      `${r.median <= goal ? 'met' : 'NOT met'}`,
+    `${figure.padEnd(40)} ${names[0]} ${fmt(l.median, unit).padStart(10)}  ${names[1]} ${fmt(b.median, unit).padStart(10)}  ` +
+      `ratio min ${r.min.toFixed(2)} median ${r.median.toFixed(2)} max ${r.max.toFixed(2)}${verdict}`,
   );
   console.log(report.at(-1));
 }
@@ -338,47 +347,78 @@ async function captureStaticSignIn(driverUrl) {
 
 function watchStartUp(program, args) {
   const out = execFileSync(opts.watch, ['--settle-ms', opts['settle-ms'], '--', program, ...args], { encoding: 'utf8', timeout: 60_000 });
-  const found = /shown_ms=([\d.]+) complete_ms=([\d.]+)/.exec(out);
+  const found = /shown_ms=([\d.]+) complete_ms=([\d.]+) mapped_ms=(-?[\d.]+) pss_kib=(\d+)/.exec(out);
   if (!found) throw new Error(`no timing from the screen watcher: ${out}`);
-  return { shown: Number(found[1]), complete: Number(found[2]) };
+  const mapped = Number(found[3]);
+  if (mapped < 0) throw new Error(`the screen watcher saw no window map: ${out}`);
+  return { shown: Number(found[1]), complete: Number(found[2]), mapped, pssMib: Number(found[4]) / 1024 };
+}
+
+// The figures of one launcher build against the bare window, start by start.
+function startUpRows(label, launcher, bare) {
+  const each = (list, figure) => list.map(figure);
+  const complete = (t) => t.complete;
+  const afterMap = (t) => t.complete - t.mapped;
+  row(`exec -> sign-in screen complete (${label})`, each(launcher, complete), each(bare, complete), 'ms', 1.3);
+  row(`window mapped -> complete (${label})`, each(launcher, afterMap), each(bare, afterMap), 'ms', null);
+  row(`exec -> window mapped (${label})`, each(launcher, (t) => t.mapped), each(bare, (t) => t.mapped), 'ms', null);
+  row(`exec -> first pixels (${label})`, each(launcher, (t) => t.shown), each(bare, (t) => t.shown), 'ms', null);
+  row(`PSS once complete (${label})`, each(launcher, (t) => t.pssMib), each(bare, (t) => t.pssMib), 'MiB', null);
 }
 
 async function startUpPart(driverUrl) {
   await captureStaticSignIn(driverUrl);
-  const launcher = [];
-  const bare = [];
+  const measured = { launcher: [], bare: [], before: [] };
   const bareArgs = ['--pages', pagesDir, '--store', storeDir, '--url', 'bench://app/signin.html'];
   // The timeline: the trace build and the bare window with its trace, taking turns with the
-  // two measured sides, so that all four see the same moments of the machine.
-  const traced = { launcher: [], bare: [] };
+  // measured sides, so that all of them see the same moments of the machine.
+  const traced = { launcher: [], bare: [], before: [] };
   const starts = {
-    launcher: () => launcher.push(watchStartUp(opts.release, [])),
-    bare: () => bare.push(watchStartUp(opts.bare, bareArgs)),
+    launcher: () => measured.launcher.push(watchStartUp(opts.release, [])),
+    bare: () => measured.bare.push(watchStartUp(opts.bare, bareArgs)),
+    ...(opts.before && { before: () => measured.before.push(watchStartUp(opts.before, [])) }),
     ...(opts.trace && {
       'launcher traced': () => traced.launcher.push(tracedStart(opts.watch, opts.trace, [], opts['settle-ms'])),
       'bare traced': () => traced.bare.push(tracedStart(opts.watch, opts.bare, [...bareArgs, '--trace', '1'], opts['settle-ms'])),
+    }),
+    ...(opts.trace && opts['trace-before'] && {
+      'before traced': () => traced.before.push(tracedStart(opts.watch, opts['trace-before'], [], opts['settle-ms'])),
     }),
   };
   const sides = Object.keys(starts);
   // One unmeasured start of each fills the page cache.
   watchStartUp(opts.release, []);
   watchStartUp(opts.bare, bareArgs);
+  if (opts.before) watchStartUp(opts.before, []);
   if (opts.trace) watchStartUp(opts.trace, []);
+  if (opts.trace && opts['trace-before']) watchStartUp(opts['trace-before'], []);
   for (let round = 0; round < ROUNDS; round += 1) {
     const order = sides.map((_, i) => sides[(i + round) % sides.length]);
     for (const who of order) starts[who]();
     process.stderr.write(`  start-up round ${round + 1}/${ROUNDS}\n`);
   }
-  row('exec -> sign-in screen complete (release)', launcher.map((t) => t.complete), bare.map((t) => t.complete), 'ms', 1.3);
-  row('exec -> first pixels (release)', launcher.map((t) => t.shown), bare.map((t) => t.shown), 'ms', 1.3);
+  startUpRows(opts.before ? 'this build' : 'release', measured.launcher, measured.bare);
+  if (opts.before) {
+    startUpRows('before', measured.before, measured.bare);
+    const names = ['this build', 'before'];
+    const { launcher, before } = measured;
+    row('exec -> complete, this build / before', launcher.map((t) => t.complete), before.map((t) => t.complete), 'ms', null, names);
+    row('mapped -> complete, this build / before', launcher.map((t) => t.complete - t.mapped), before.map((t) => t.complete - t.mapped), 'ms', null, names);
+    row('PSS, this build / before', launcher.map((t) => t.pssMib), before.map((t) => t.pssMib), 'MiB', null, names);
+  }
   if (opts.trace) {
-    console.log(`\nstart-up timeline, ${ROUNDS} starts each (the launcher's trace build; the bare window with --trace 1)`);
-    for (const line of timelineTable([
-      { label: 'launcher', starts: traced.launcher },
+    const tracedSides = [
+      { label: opts.before ? 'this build' : 'launcher', starts: traced.launcher },
       { label: 'bare', starts: traced.bare },
-    ]))
-      console.log(`  ${line}`);
-    console.log(`  screen changes (ms:pixels) of one start: launcher ${changeList(traced.launcher[0])}`);
+      ...(traced.before.length > 0 ? [{ label: 'before', starts: traced.before }] : []),
+    ];
+    console.log(`\nstart-up timeline, ${ROUNDS} starts each (the launcher's trace build; the bare window with --trace 1)`);
+    for (const line of timelineTable(tracedSides)) console.log(`  ${line}`);
+    for (const side of tracedSides) {
+      console.log('');
+      for (const line of stepTable(side)) console.log(`  ${line}`);
+    }
+    console.log(`\n  screen changes (ms:pixels) of one start: launcher ${changeList(traced.launcher[0])}`);
     console.log(`                                           bare     ${changeList(traced.bare[0])}`);
   }
 }

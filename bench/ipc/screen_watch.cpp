@@ -4,8 +4,12 @@
 // last changed by more than a caret's worth of pixels, once it has stayed still for --settle-ms.
 //   ipc_screen_watch [--width 1280 --height 800 --settle-ms 1500 --limit-ms 15000 --verbose 1 --events 1]
 //                    -- program args...
-// Prints "shown_ms=<first change> complete_ms=<last change>" (ms from exec; equal when the
-// window maps with its finished screen) and ends the program (its whole process group).
+// Prints "shown_ms=<first change> complete_ms=<last change> mapped_ms=<map> pss_kib=<PSS>" (ms
+// from exec; the first two equal when the window maps with its finished screen; mapped_ms when
+// the X server mapped the program's first top-level window of at least 200x200, -1 if none was
+// seen; pss_kib the proportional set size of the program and all its descendants, WebKit's
+// processes included, read once the screen has settled) and ends the program (its whole
+// process group).
 // With --events 1 it first prints the timeline it saw, one line each: "exec_monotonic_ms=<ms>"
 // (CLOCK_MONOTONIC at the fork, to line up the program's own trace), "change <ms> <pixels>" for
 // every grab that differed, and "process <ms> <name>" when a descendant process of the program
@@ -59,8 +63,51 @@ bool read_stat(pid_t pid, ProcStat& out) {
   return true;
 }
 
-// Names of the program's descendants not seen before (a sandbox helper sits between the
-// program and WebKit's processes, so the whole parent chain is walked).
+// A sandbox helper sits between the program and WebKit's processes, so the whole parent chain
+// is walked.
+bool descends_from(pid_t pid, pid_t root) {
+  ProcStat up;
+  if (!read_stat(pid, up)) return false;
+  for (int depth = 0; depth < 8 && up.parent > 1; ++depth) {
+    if (up.parent == root) return true;
+    if (!read_stat(up.parent, up)) return false;
+  }
+  return false;
+}
+
+// The "Pss:" line of /proc/PID/smaps_rollup, in KiB (0 when it cannot be read).
+long pss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+  }
+  return 0;
+}
+
+// What the program and every process below it hold, shared pages counted in proportion.
+long tree_pss_kib(pid_t root) {
+  long total = pss_kib(root);
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return total;
+  while (dirent* entry = readdir(dir)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid > root && descends_from(pid, root)) total += pss_kib(pid);
+  }
+  closedir(dir);
+  return total;
+}
+
+// The first top-level window of a real size mapped since the watch began: GDK also maps
+// small helper windows, which are not the program's window.
+bool is_program_window(Display* display, const XMapEvent& map) {
+  if (map.override_redirect) return false;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, map.window, &attributes) == 0) return false;
+  return attributes.width >= 200 && attributes.height >= 200;
+}
+
+// Names of the program's descendants not seen before.
 std::vector<std::string> new_descendants(pid_t root, std::set<pid_t>& seen, std::set<std::string>& names) {
   std::vector<std::string> found;
   DIR* dir = opendir("/proc");
@@ -71,16 +118,7 @@ std::vector<std::string> new_descendants(pid_t root, std::set<pid_t>& seen, std:
     ProcStat stat;
     if (!read_stat(pid, stat)) continue;
     seen.insert(pid);
-    bool ours = false;
-    ProcStat up = stat;
-    for (int depth = 0; depth < 8 && up.parent > 1; ++depth) {
-      if (up.parent == root) {
-        ours = true;
-        break;
-      }
-      if (!read_stat(up.parent, up)) break;
-    }
-    if (ours && names.insert(stat.name).second) found.push_back(stat.name);
+    if (descends_from(pid, root) && names.insert(stat.name).second) found.push_back(stat.name);
   }
   closedir(dir);
   return found;
@@ -128,6 +166,11 @@ int main(int argc, char** argv) {
   XShmAttach(display, &shm);
   shmctl(shm.shmid, IPC_RMID, nullptr);
   const Window root = RootWindow(display, screen);
+  // Top-level windows are the root's children: their MapNotify comes with SubstructureNotify.
+  // A window that vanishes before its attributes are read must not end the watch.
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+  XSelectInput(display, root, SubstructureNotifyMask);
+  XSync(display, False);
 
   const size_t pixels = static_cast<size_t>(width) * height;
   std::vector<std::uint32_t> previous(pixels, 0);
@@ -150,7 +193,13 @@ int main(int argc, char** argv) {
   std::set<std::string> names;
   double first_change = -1;
   double last_change = -1;
+  double mapped = -1;
   for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == MapNotify && mapped < 0 && is_program_window(display, event.xmap)) mapped = now_ms() - start;
+    }
     const double t = now_ms() - start;
     XShmGetImage(display, root, image, 0, 0, AllPlanes);
     long changed = 0;
@@ -182,6 +231,7 @@ int main(int argc, char** argv) {
     }
     usleep(2000);
   }
+  const long pss = tree_pss_kib(child);
   kill(-child, SIGTERM);
   int status = 0;
   waitpid(child, &status, 0);
@@ -192,6 +242,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the screen never changed\n");
     return 1;
   }
-  std::printf("shown_ms=%.1f complete_ms=%.1f\n", first_change, last_change);
+  std::printf("shown_ms=%.1f complete_ms=%.1f mapped_ms=%.1f pss_kib=%ld\n", first_change, last_change, mapped, pss);
   return 0;
 }

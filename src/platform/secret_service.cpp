@@ -50,7 +50,7 @@ std::string owner_of(SecretService* service) {
 // next through libsecret's one callback pointer; `finish` is the one place that ends it. A
 // call that ran out of its bound has been answered already (`answered`) and only unwinds.
 struct Call {
-  enum class Kind { read, write, remove };
+  enum class Kind { warm_up, read, write, remove };
 
   Kind kind;
   std::shared_ptr<SecretKeyring::State> state;
@@ -253,9 +253,9 @@ void fail_call(CallPtr call, std::string message) { finish(std::move(call), fail
 // The steps, in the order they run (callbacks of GIO and libsecret in brackets):
 //   call_start → [on_bus_got] → open_session → [on_service_opened] → service_ready
 //     read:          → [on_searched] → look_up_default(false)
-//     write, remove: → look_up_default(true)
+//     warm_up, write, remove: → look_up_default(true)
 //   look_up_default → [on_alias_read] → [on_collection_made] → default_ready
-//     read: → [on_secret_got]    write: → [on_stored]    remove: → [on_cleared]
+//     warm_up: → finish    read: → [on_secret_got]    write: → [on_stored]    remove: → [on_cleared]
 //   every step that fails, and every last step → finish
 void on_bus_got(GObject* source, GAsyncResult* result, gpointer data);
 void open_session(CallPtr call);
@@ -394,6 +394,8 @@ void on_collection_made(GObject*, GAsyncResult* result, gpointer data) {
 // Entries go to the default collection. If it is locked we answer with an error instead of
 // asking the daemon to unlock it, as the launcher has always done.
 void default_ready(CallPtr call) {
+  // Warmed up: whether the collection is locked is the answer of the call that needs it.
+  if (call->kind == Call::Kind::warm_up) return finish(std::move(call), std::optional<std::string>{});
   SecretKeyring::State& state = *call->state;
   if (state.collection && secret_collection_get_locked(state.collection.get())) {
     return fail_call(std::move(call), std::string(k_secret_store_locked));
@@ -401,6 +403,8 @@ void default_ready(CallPtr call) {
   SecretService* service = state.service.get();
   GCancellable* cancellable = call->cancellable.get();
   switch (call->kind) {
+    case Call::Kind::warm_up:
+      return;  // finished above
     case Call::Kind::read: {
       if (call->item_path.empty()) return finish(std::move(call), std::optional<std::string>{});
       const std::string path = call->item_path;
@@ -474,6 +478,16 @@ Result<GObjectPtr<SecretService>> open_secret_service() {
 SecretKeyring::SecretKeyring() : m_state(std::make_shared<State>()) {}
 
 SecretKeyring::~SecretKeyring() = default;
+
+void SecretKeyring::warm_up(SecretDone done) {
+  trace_point("keyring warm-up asked");
+  auto call = std::make_unique<Call>(Call{Call::Kind::warm_up, m_state, SecretEntry{}});
+  call->done = [done = std::move(done)](Status status) {
+    trace_point("keyring warm-up answered");
+    if (done) done(std::move(status));
+  };
+  m_state->enqueue(std::move(call));
+}
 
 void SecretKeyring::read(SecretEntry entry, SecretReadDone done) {
   trace_point("keyring read asked");

@@ -54,6 +54,13 @@ class SecretKeyring {
   SecretKeyring(const SecretKeyring&) = delete;
   SecretKeyring& operator=(const SecretKeyring&) = delete;
 
+  // Opens the connection and its session and finds the default collection now, ahead of the
+  // first call, so that call asks the daemon only its own question. It runs as a call of its
+  // own, first in the queue and with the same bound: a call asked meanwhile waits behind it, a
+  // failure is left for the next call to meet again, and a time-out is the one the calls
+  // behind it share. `done`, if given, hears how it went.
+  void warm_up(SecretDone done = {});
+
   void read(SecretEntry entry, SecretReadDone done);
   void write(SecretEntry entry, std::string secret, SecretDone done);
   // Deleting an entry that does not exist succeeds.

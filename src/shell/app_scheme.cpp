@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "common/glib_handle.hpp"
+#include "common/start_up_trace.hpp"
 #include "shell/origin.hpp"
 
 namespace brassmoor::shell {
@@ -14,6 +15,8 @@ SchemeResponse not_found() { return {404, "text/plain", "Not Found"}; }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* assets = static_cast<const config::EmbeddedAssets*>(data);
+  if constexpr (k_start_up_trace_build)
+    trace_point(std::string("asset asked ") + webkit_uri_scheme_request_get_path(request));
   SchemeResponse answer = answer_app_request(*assets, webkit_uri_scheme_request_get_uri(request));
 
   auto* body = new std::string(std::move(answer.body));
@@ -31,6 +34,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers over
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+  if constexpr (k_start_up_trace_build)
+    trace_point(std::string("asset answered ") + webkit_uri_scheme_request_get_path(request));
 }
 
 }  // namespace

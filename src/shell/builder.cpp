@@ -229,6 +229,9 @@ Status Builder::run(config::AppContext context) {
 
   auto runtime = std::make_unique<Runtime>(std::move(context));
   Runtime& rt = *runtime;
+  // The keyring's session opens while GTK and WebKit start their processes, so the page's
+  // first secret call (the stored token, at every start) finds it open. Nothing waits for it.
+  rt.secrets.warm_up();
   const config::WindowConfig& window_config = rt.context.config.windows.front();
   rt.invoke_handler = m_invoke_handler;
   const App app{};

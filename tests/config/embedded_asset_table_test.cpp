@@ -65,10 +65,17 @@ TEST(EmbeddedAssetTable, EveryEntryIsFoundAndDecodesToItsRecordedSize) {
   }
 }
 
-TEST(EmbeddedAssetTable, HoldsThePageBothScriptsTheStyleSheetAndTheThreeSamples) {
-  EXPECT_EQ(assets().entries().size(), 7u);
-  EXPECT_FALSE(key_matching(R"(/assets/index-[A-Za-z0-9_-]{8}\.js)").empty());
-  EXPECT_FALSE(key_matching(R"(/assets/GlbViewer-[A-Za-z0-9_-]{8}\.js)").empty());
+// The main script and the three chunks it loads after the first screens.
+constexpr const char* k_script_patterns[] = {
+    R"(/assets/GlbViewer-[A-Za-z0-9_-]{8}\.js)",
+    R"(/assets/answer-schemas-[A-Za-z0-9_-]{8}\.js)",
+    R"(/assets/app-shell-[A-Za-z0-9_-]{8}\.js)",
+    R"(/assets/index-[A-Za-z0-9_-]{8}\.js)",
+};
+
+TEST(EmbeddedAssetTable, HoldsThePageTheScriptsTheStyleSheetAndTheThreeSamples) {
+  EXPECT_EQ(assets().entries().size(), 9u);
+  for (const char* pattern : k_script_patterns) EXPECT_FALSE(key_matching(pattern).empty()) << pattern;
   EXPECT_FALSE(key_matching(R"(/assets/index-[A-Za-z0-9_-]{8}\.css)").empty());
   for (const char* sample :
        {"/fixtures/showcase/scene.qrn", "/fixtures/showcase/model.glb", "/fixtures/showcase/thumbnail.png"}) {
@@ -92,14 +99,14 @@ TEST(EmbeddedAssetTable, StartPageLoadsOneModuleScriptAndOneStyleSheetAndHoldsNo
   EXPECT_EQ(std::distance(std::sregex_iterator(page.begin(), page.end(), script_tag), std::sregex_iterator()), 1);
 }
 
-TEST(EmbeddedAssetTable, StartPageDigestsAreTheTwoScriptDigestsViewerFirst) {
+TEST(EmbeddedAssetTable, StartPageDigestsAreTheScriptDigestsInKeyOrderViewerFirstMainLast) {
   const auto digests = assets().digests_for_page("/index.html");
-  ASSERT_EQ(digests.size(), 2u);
-  const auto viewer = *assets().get(key_matching(R"(/assets/GlbViewer-[A-Za-z0-9_-]{8}\.js)"));
-  const auto main_script = *assets().get(key_matching(R"(/assets/index-[A-Za-z0-9_-]{8}\.js)"));
-  EXPECT_EQ(digests[0], "'sha256-" + sha256_base64(viewer) + "'");
-  EXPECT_EQ(digests[1], "'sha256-" + sha256_base64(main_script) + "'");
-  for (const auto& digest : digests) EXPECT_EQ(digest.size(), 53u);
+  ASSERT_EQ(digests.size(), std::size(k_script_patterns));
+  for (std::size_t i = 0; i < digests.size(); ++i) {
+    const auto script = *assets().get(key_matching(k_script_patterns[i]));
+    EXPECT_EQ(digests[i], "'sha256-" + sha256_base64(script) + "'") << k_script_patterns[i];
+    EXPECT_EQ(digests[i].size(), 53u);
+  }
 }
 
 TEST(EmbeddedAssetTable, SampleModelIsGlb2WithFiveNodesThreeMeshesAndNoExtensions) {

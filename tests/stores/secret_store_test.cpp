@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -136,6 +137,39 @@ class StoppedDaemon {
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Counts the method calls this process sends to the Secret Service's objects on the session
+// bus (every one of them lives under /org/freedesktop/secrets), from the bus's own thread.
+class SecretServiceCalls {
+ public:
+  SecretServiceCalls() {
+    GErrorSlot error;
+    m_bus = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    EXPECT_TRUE(m_bus) << error.text();
+    if (m_bus) m_filter = g_dbus_connection_add_filter(m_bus.get(), &SecretServiceCalls::seen, &m_count, nullptr);
+  }
+  ~SecretServiceCalls() {
+    if (m_bus) g_dbus_connection_remove_filter(m_bus.get(), m_filter);
+  }
+  SecretServiceCalls(const SecretServiceCalls&) = delete;
+  SecretServiceCalls& operator=(const SecretServiceCalls&) = delete;
+
+  int take() { return m_count.exchange(0); }
+
+ private:
+  static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    const char* path = g_dbus_message_get_path(message);
+    if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL && path != nullptr &&
+        g_str_has_prefix(path, "/org/freedesktop/secrets")) {
+      ++*static_cast<std::atomic<int>*>(data);
+    }
+    return message;
+  }
+
+  GObjectPtr<GDBusConnection> m_bus;
+  guint m_filter = 0;
+  std::atomic<int> m_count{0};
+};
 
 TEST(SecretStore, SetGetDeleteRoundTrip) {
   const std::string key = unique_key("token");
@@ -341,6 +375,150 @@ TEST(SecretStore, APromptForANewKeyringIsNotCutShortByTheBound) {
   run_inner("prompt", own_home_prelude(home),
             "xvfb-run -a -s '-screen 0 1024x768x24' dbus-run-session -- /bin/sh -c 'gnome-keyring-daemon "
             "--components=secrets --daemonize >/dev/null 2>&1; exec \"$0\" \"$@\"'");
+}
+
+// A keyring warmed up at start: the first read asks the daemon only its own question (the
+// search, and the secret when there is one), where a cold keyring first opens its session and
+// finds the default collection. The answers are the same either way.
+TEST(SecretStore, AWarmedUpKeyringAsksOnlyTheReadsOwnQuestions) {
+  const std::string present = unique_key("warm-present");
+  const std::string absent = unique_key("warm-absent");
+  ASSERT_TRUE(secret_set(present, "the stored token"));
+  SecretServiceCalls calls;
+  struct Case {
+    const char* name;
+    bool warmed;
+  };
+  int cold_first_read = 0;
+  for (const Case row : {Case{"cold", false}, Case{"warmed up", true}}) {
+    SCOPED_TRACE(row.name);
+    SecretKeyring fresh;  // a session of its own, as a new launcher has
+    if (row.warmed) {
+      Status warmed = run_until_answered<Status>([&fresh](auto done) { fresh.warm_up(std::move(done)); });
+      ASSERT_TRUE(warmed) << warmed.error();
+    }
+    calls.take();
+    auto read = [&fresh](const std::string& key) {
+      return run_until_answered<Result<std::optional<std::string>>>(
+          [&](auto done) { brassmoor::secret_get(fresh, key, std::move(done)); });
+    };
+    auto missing = read(absent);
+    ASSERT_TRUE(missing) << missing.error();
+    EXPECT_FALSE(missing->has_value());
+    const int first_read = calls.take();
+    auto found = read(present);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(found->value_or("<null>"), "the stored token");
+    const int second_read = calls.take();
+    if (!row.warmed) {
+      cold_first_read = first_read;
+      continue;
+    }
+    EXPECT_EQ(first_read, 1) << "the search only";
+    EXPECT_EQ(second_read, 2) << "the search and the secret";
+    EXPECT_GT(cold_first_read, first_read) << "a cold keyring opens its session with its first call";
+  }
+  ASSERT_TRUE(secret_delete(present));
+}
+
+// A warm-up into a daemon that does not answer (SIGSTOP) costs the bound once: the page's
+// read, asked while it waits, answers with the same time-out text no later than a cold read
+// would, and the main context runs meanwhile. Once the daemon answers, so do calls again.
+TEST(SecretStore, AWarmUpIntoAStoppedKeyringMakesNoCallWaitLonger) {
+  if (inner_role() == "stopped-warm-up") {
+    ASSERT_TRUE(secret_set("kept", "value before the stop"));
+    auto daemon = own_keyring_daemon();
+    ASSERT_TRUE(daemon) << "no gnome-keyring-daemon on this bus";
+    SecretKeyring fresh;
+    StoppedDaemon stopped(*daemon);
+    std::optional<Status> warmed;
+    fresh.warm_up([&warmed](Status status) { warmed = std::move(status); });
+
+    // The page asks two seconds later, while the warm-up waits.
+    guint ticks = 0;
+    const guint ticker = g_timeout_add(
+        100, +[](gpointer data) -> gboolean { return ++*static_cast<guint*>(data), G_SOURCE_CONTINUE; }, &ticks);
+    while (ticks < 20) g_main_context_iteration(nullptr, TRUE);
+    const auto asked = Clock::now();
+    std::optional<Result<std::optional<std::string>>> read;
+    brassmoor::secret_get(fresh, "kept", [&read](auto got) { read.emplace(std::move(got)); });
+    while (!read || !warmed) g_main_context_iteration(nullptr, TRUE);
+    const double waited = seconds_since(asked);
+    g_source_remove(ticker);
+
+    const double bound = std::chrono::duration<double>(k_keyring_answer_bound).count();
+    EXPECT_EQ(warmed->error(), keyring_timeout_text());
+    ASSERT_FALSE(*read);
+    EXPECT_EQ(read->error(), keyring_timeout_text());
+    // A cold read waits the whole bound from its own start; one that waited the warm-up's
+    // bound out and then its own would take two seconds more than that.
+    EXPECT_LT(waited, bound + 1.0);
+    EXPECT_GE(ticks, 30u) << "the main context ran while the warm-up waited";
+
+    stopped.resume();
+    Result<std::optional<std::string>> again = fail("not tried");
+    const auto resumed = Clock::now();
+    auto fresh_get = [&fresh]() {
+      return run_until_answered<Result<std::optional<std::string>>>(
+          [&fresh](auto done) { brassmoor::secret_get(fresh, "kept", std::move(done)); });
+    };
+    while (!(again = fresh_get()) && seconds_since(resumed) < 60) {
+      ASSERT_EQ(again.error(), keyring_timeout_text());
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->value_or("<null>"), "value before the stop");
+    return;
+  }
+  TempHome home;
+  run_inner("stopped-warm-up", own_home_prelude(home), k_own_unlocked_keyring);
+}
+
+// A warm-up changes no answer where there is no Secret Service to reach, or where the keyring
+// is locked: the calls after it answer exactly as a cold keyring's do.
+TEST(SecretStore, AWarmUpChangesNoAnswerOfAnAbsentOrLockedKeyring) {
+  const auto answers = [](SecretKeyring& keyring, const std::string& key) {
+    std::vector<std::string> texts;
+    auto text = [](const auto& result) { return result ? std::string("<ok>") : result.error(); };
+    texts.push_back(text(run_until_answered<Result<std::optional<std::string>>>(
+        [&](auto done) { brassmoor::secret_get(keyring, key, std::move(done)); })));
+    texts.push_back(
+        text(run_until_answered<Status>([&](auto done) { brassmoor::secret_set(keyring, key, "v", std::move(done)); })));
+    texts.push_back(
+        text(run_until_answered<Status>([&](auto done) { brassmoor::secret_delete(keyring, key, std::move(done)); })));
+    return texts;
+  };
+  const auto cold_and_warmed = [&answers](const std::string& key) {
+    SecretKeyring cold;
+    const auto cold_answers = answers(cold, key);
+    SecretKeyring warmed;
+    (void)run_until_answered<Status>([&warmed](auto done) { warmed.warm_up(std::move(done)); });
+    EXPECT_EQ(answers(warmed, key), cold_answers);
+    return cold_answers;
+  };
+  if (inner_role() == "warm-dead-bus") {
+    const std::string error = "Could not connect: No such file or directory";
+    EXPECT_EQ(cold_and_warmed("api-token"), (std::vector<std::string>{error, error, error}));
+    return;
+  }
+  if (inner_role() == "warm-locked") {
+    ASSERT_TRUE(secret_set("kept", "value before locking"));
+    auto service = open_secret_service();
+    ASSERT_TRUE(service) << service.error();
+    GErrorSlot error;
+    GObjectPtr<SecretCollection> login(secret_collection_for_alias_sync(service->get(), SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, nullptr, error.out()));
+    ASSERT_TRUE(login) << error.text();
+    GList objects{login.get(), nullptr, nullptr};
+    ASSERT_EQ(secret_service_lock_sync(service->get(), &objects, nullptr, nullptr, error.out()), 1) << error.text();
+    const std::string locked(k_secret_store_locked);
+    EXPECT_EQ(cold_and_warmed("kept"), (std::vector<std::string>{locked, locked, locked}));
+    return;
+  }
+  TempHome dead;
+  run_inner("warm-dead-bus", "export DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dead.root() / "no-bus").string());
+  TempHome own;
+  run_inner("warm-locked", own_home_prelude(own), k_own_unlocked_keyring);
 }
 
 TEST(SecretStore, NoSecretServiceReachableIsTheStoresError) {

@@ -15,11 +15,13 @@ function walk(dir: string): string[] {
 }
 
 test.describe('build output', () => {
-  test('holds exactly the page, two scripts, one style sheet and the three sample files', () => {
+  test('holds exactly the page, the main script and its three lazy chunks, one style sheet and the three sample files', () => {
     const files = walk(outDir).sort();
-    expect(files).toHaveLength(7);
+    expect(files).toHaveLength(9);
     const patterns = [
       /^assets\/GlbViewer-[\w-]{8}\.js$/,
+      /^assets\/answer-schemas-[\w-]{8}\.js$/,
+      /^assets\/app-shell-[\w-]{8}\.js$/,
       /^assets\/index-[\w-]{8}\.css$/,
       /^assets\/index-[\w-]{8}\.js$/,
       /^fixtures\/showcase\/model\.glb$/,
@@ -49,12 +51,27 @@ test.describe('build output', () => {
     expect(body).toBe('<div id="root"></div>');
   });
 
-  test('the viewer chunk is imported lazily by name and shares the main script', () => {
+  test('the lazy chunks are imported by name and share the main script', () => {
     const assets = readdirSync(join(outDir, 'assets'));
-    const viewer = assets.find((name) => name.startsWith('GlbViewer-'))!;
-    const main = assets.find((name) => name.startsWith('index-') && name.endsWith('.js'))!;
-    expect(readFileSync(join(outDir, 'assets', main), 'utf8')).toContain(`./${viewer}`);
-    expect(readFileSync(join(outDir, 'assets', viewer), 'utf8')).toMatch(new RegExp(`from\\s*"\\./${main.replace('.', '\\.')}"`));
+    const named = (prefix: string) => assets.find((name) => name.startsWith(prefix) && name.endsWith('.js'))!;
+    const read = (name: string) => readFileSync(join(outDir, 'assets', name), 'utf8');
+    const [main, shell, schemas, viewer] = ['index-', 'app-shell-', 'answer-schemas-', 'GlbViewer-'].map(named);
+    // The main script loads the hub's screens and the answer schemas; the screens load the viewer.
+    expect(read(main)).toContain(`./${shell}`);
+    expect(read(main)).toContain(`./${schemas}`);
+    expect(read(main)).not.toContain(`./${viewer}`);
+    expect(read(shell)).toContain(`./${viewer}`);
+    for (const chunk of [shell, schemas, viewer]) {
+      expect(read(chunk), chunk).toMatch(new RegExp(`from\\s*"\\./${main.replace('.', '\\.')}"`));
+    }
+  });
+
+  test('the main script holds neither the hub screens, the schema library nor the list virtualizer', () => {
+    const assets = readdirSync(join(outDir, 'assets'));
+    const main = readFileSync(join(outDir, 'assets', assets.find((name) => name.startsWith('index-') && name.endsWith('.js'))!), 'utf8');
+    // Texts of the hub's pages and of zod's own error messages stay out of the first script.
+    for (const text of ['Welcome back', 'Check for updates', 'Invalid input', 'scrollToIndex']) expect(main, text).not.toContain(text);
+    expect(main).toContain('Starting the launcher...');
   });
 
   test('the sample files have the promised formats', () => {

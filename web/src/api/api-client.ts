@@ -1,5 +1,7 @@
 import { ApiError, ApiNetworkError, toApiErrorCode } from './api-errors';
-import { answerSchemas, readAnswer, readCatalog } from './hub-answers';
+import type { z } from 'zod';
+import type { AnswerSchemas } from './answer-schemas';
+import { readCatalog } from './hub-answers';
 import type {
   CatalogTool,
   HubUser,
@@ -52,6 +54,18 @@ function refusal(body: unknown, status: number): ApiError {
       ? fields.message
       : `The API responded with status ${status}`;
   return new ApiError(toApiErrorCode(fields.code), message, status);
+}
+
+// The answer schemas are a script of their own (zod is most of it): fetched once, with the
+// first answer that needs them or by `loadAnswerSchemas` ahead of it.
+let answerSchemasScript: Promise<typeof import('./answer-schemas')> | null = null;
+
+export function loadAnswerSchemas(): Promise<typeof import('./answer-schemas')> {
+  answerSchemasScript ??= import('./answer-schemas').catch((failure: unknown) => {
+    answerSchemasScript = null;
+    throw failure;
+  });
+  return answerSchemasScript;
 }
 
 /** The one speaker of the hub service's JSON API. */
@@ -127,12 +141,17 @@ export class ApiClient {
   }
 
   /** `request`, with the answer checked against its endpoint's schema before anyone reads it. */
-  async #checked<S extends Parameters<typeof readAnswer>[0]>(schema: S, request: ApiRequest) {
-    return readAnswer(schema, await this.request(request), request.path);
+  async #checked<S extends z.ZodType>(schema: (schemas: AnswerSchemas) => S, request: ApiRequest): Promise<z.output<S>> {
+    // The schemas load while the request is out; a failed request leaves their load unawaited.
+    const schemas = loadAnswerSchemas();
+    schemas.catch(() => undefined);
+    const answer = await this.request(request);
+    const { answerSchemas, readAnswer } = await schemas;
+    return readAnswer(schema(answerSchemas), answer, request.path);
   }
 
   signup(email: string, password: string, displayName: string): Promise<SignupAnswer> {
-    return this.#checked(answerSchemas.signup, {
+    return this.#checked((schemas) => schemas.signup, {
       method: 'POST',
       path: '/api/auth/signup',
       body: { clientName: this.clientName, email, password, displayName },
@@ -140,7 +159,7 @@ export class ApiClient {
   }
 
   login(email: string, password: string): Promise<LoginAnswer> {
-    return this.#checked(answerSchemas.login, {
+    return this.#checked((schemas) => schemas.login, {
       method: 'POST',
       path: '/api/auth/login',
       body: { clientName: this.clientName, email, password },
@@ -152,7 +171,7 @@ export class ApiClient {
   }
 
   getCurrentUser(): Promise<{ user: HubUser }> {
-    return this.#checked(answerSchemas.currentUser, { method: 'GET', path: '/api/auth/me', auth: true });
+    return this.#checked((schemas) => schemas.currentUser, { method: 'GET', path: '/api/auth/me', auth: true });
   }
 
   listTools(): Promise<{ tools: CatalogTool[] }> {
@@ -160,7 +179,7 @@ export class ApiClient {
   }
 
   createToolDownload(slug: string, platform: ReleasePlatform): Promise<ToolDownloadPlan> {
-    return this.#checked(answerSchemas.toolDownload, {
+    return this.#checked((schemas) => schemas.toolDownload, {
       method: 'POST',
       path: `/api/tools/${encodeURIComponent(slug)}/download`,
       body: { platform },
@@ -169,7 +188,7 @@ export class ApiClient {
   }
 
   createShowcaseUpload(sizes: UploadSizes): Promise<UploadReservation> {
-    return this.#checked(answerSchemas.showcaseUpload, {
+    return this.#checked((schemas) => schemas.showcaseUpload, {
       method: 'POST',
       path: '/api/showcase/uploads',
       body: {
@@ -183,7 +202,7 @@ export class ApiClient {
 
   // A status the hub adds later is kept as sent: the list shows it in the neutral tone.
   createShowcaseSubmission(uploadId: string, title: string): Promise<{ submission: ShowcaseSubmission }> {
-    return this.#checked(answerSchemas.submission, {
+    return this.#checked((schemas) => schemas.submission, {
       method: 'POST',
       path: '/api/showcase/submissions',
       body: { uploadId, title },
@@ -192,7 +211,7 @@ export class ApiClient {
   }
 
   listShowcaseSubmissions(): Promise<{ submissions: ShowcaseSubmission[] }> {
-    return this.#checked(answerSchemas.submissions, {
+    return this.#checked((schemas) => schemas.submissions, {
       method: 'GET',
       path: '/api/showcase/submissions',
       auth: true,
