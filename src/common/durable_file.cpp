@@ -102,7 +102,7 @@ class BackgroundFlusher {
   }
 
   const pid_t m_owner;
-  BackgroundFlusher* const m_parents;  // a parent process's, kept reachable: never freed
+  [[maybe_unused]] BackgroundFlusher* const m_parents;  // a parent process's, kept reachable: never freed
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::set<std::filesystem::path> m_files;
