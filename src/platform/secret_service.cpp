@@ -25,7 +25,7 @@ const SecretSchema* credential_schema() {
   return &schema;
 }
 
-// The Secret Service's names on the bus, fixed by its D-Bus specification.
+// The Secret Service's names on the bus, fixed by its D-Bus interface.
 constexpr const char* k_secret_bus_name = "org.freedesktop.secrets";
 constexpr const char* k_secret_object_path = "/org/freedesktop/secrets";
 constexpr const char* k_secret_interface = "org.freedesktop.Secret.Service";
