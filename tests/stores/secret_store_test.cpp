@@ -42,9 +42,9 @@ SecretKeyring& keyring() {
   return shared;
 }
 
-Result<std::optional<std::string>> secret_get(std::string_view key) {
+Result<std::optional<std::string>> secret_get(std::string_view key, SecretKeyring& in = keyring()) {
   return run_until_answered<Result<std::optional<std::string>>>(
-      [key](auto done) { brassmoor::secret_get(keyring(), key, std::move(done)); });
+      [key, &in](auto done) { brassmoor::secret_get(in, key, std::move(done)); });
 }
 
 Status secret_set(std::string_view key, std::string_view value) {
@@ -137,6 +137,36 @@ class StoppedDaemon {
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Counts the main context's turns every 100 ms while it lives: a count that grew while a call
+// waited shows that the context ran meanwhile.
+class MainContextTicks {
+ public:
+  MainContextTicks()
+      : m_source(g_timeout_add(
+            100, +[](gpointer data) -> gboolean { return ++*static_cast<guint*>(data), G_SOURCE_CONTINUE; }, &m_ticks)) {}
+  ~MainContextTicks() { g_source_remove(m_source); }
+  MainContextTicks(const MainContextTicks&) = delete;
+  MainContextTicks& operator=(const MainContextTicks&) = delete;
+  guint count() const { return m_ticks; }
+
+ private:
+  guint m_ticks = 0;
+  guint m_source;
+};
+
+// Once a stopped daemon runs again, its first answer ends the failing at once: reads `key`
+// until then (for at most a minute); every answer before it is the time-out.
+Result<std::optional<std::string>> read_once_the_daemon_answers(SecretKeyring& in, std::string_view key) {
+  Result<std::optional<std::string>> again = fail("not tried");
+  const auto resumed = Clock::now();
+  while (!(again = secret_get(key, in)) && seconds_since(resumed) < 60) {
+    EXPECT_EQ(again.error(), keyring_timeout_text());
+    if (again.error() != keyring_timeout_text()) break;
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  return again;
+}
 
 // Counts the method calls this process sends to the Secret Service's objects on the session
 // bus (every one of them lives under /org/freedesktop/secrets), from the bus's own thread.
@@ -297,9 +327,7 @@ TEST(SecretStore, AStoppedKeyringAnswersWithinTheBoundOnce) {
     ASSERT_TRUE(daemon) << "no gnome-keyring-daemon on this bus";
     StoppedDaemon stopped(*daemon);
 
-    guint ticks = 0;
-    const guint ticker = g_timeout_add(
-        100, +[](gpointer data) -> gboolean { return ++*static_cast<guint*>(data), G_SOURCE_CONTINUE; }, &ticks);
+    std::optional<MainContextTicks> ticks(std::in_place);
     const auto started = Clock::now();
     std::vector<std::optional<std::string>> errors(3);
     std::vector<double> answered_at(3);
@@ -307,7 +335,7 @@ TEST(SecretStore, AStoppedKeyringAnswersWithinTheBoundOnce) {
     auto note = [&](std::size_t index, const std::string& error) {
       errors[index] = error;
       answered_at[index] = seconds_since(started);
-      ticks_at[index] = ticks;
+      ticks_at[index] = ticks->count();
     };
     brassmoor::secret_get(keyring(), "kept", [&](auto got) { note(0, got ? "<answered>" : got.error()); });
     brassmoor::secret_set(keyring(), "kept", "new", [&](Status set) { note(1, set ? "<stored>" : set.error()); });
@@ -329,16 +357,10 @@ TEST(SecretStore, AStoppedKeyringAnswersWithinTheBoundOnce) {
     const auto next = Clock::now();
     EXPECT_EQ(secret_get("kept").error(), keyring_timeout_text());
     EXPECT_LT(seconds_since(next), bound / 2);
-    g_source_remove(ticker);
+    ticks.reset();
 
     stopped.resume();
-    // The daemon's first answer ends the failing at once; wait for it.
-    Result<std::optional<std::string>> again = fail("not tried");
-    const auto resumed = Clock::now();
-    while (!(again = secret_get("kept")) && seconds_since(resumed) < 60) {
-      ASSERT_EQ(again.error(), keyring_timeout_text());
-      g_main_context_iteration(nullptr, TRUE);
-    }
+    const auto again = read_once_the_daemon_answers(keyring(), "kept");
     ASSERT_TRUE(again) << again.error();
     // The write and the delete failed in the queue: they never reached the daemon.
     EXPECT_EQ(again->value_or("<null>"), "value before the stop");
@@ -435,16 +457,15 @@ TEST(SecretStore, AWarmUpIntoAStoppedKeyringMakesNoCallWaitLonger) {
     fresh.warm_up([&warmed](Status status) { warmed = std::move(status); });
 
     // The page asks two seconds later, while the warm-up waits.
-    guint ticks = 0;
-    const guint ticker = g_timeout_add(
-        100, +[](gpointer data) -> gboolean { return ++*static_cast<guint*>(data), G_SOURCE_CONTINUE; }, &ticks);
-    while (ticks < 20) g_main_context_iteration(nullptr, TRUE);
+    std::optional<MainContextTicks> ticks(std::in_place);
+    while (ticks->count() < 20) g_main_context_iteration(nullptr, TRUE);
     const auto asked = Clock::now();
     std::optional<Result<std::optional<std::string>>> read;
     brassmoor::secret_get(fresh, "kept", [&read](auto got) { read.emplace(std::move(got)); });
     while (!read || !warmed) g_main_context_iteration(nullptr, TRUE);
     const double waited = seconds_since(asked);
-    g_source_remove(ticker);
+    const guint ticked = ticks->count();
+    ticks.reset();
 
     const double bound = std::chrono::duration<double>(k_keyring_answer_bound).count();
     EXPECT_EQ(warmed->error(), keyring_timeout_text());
@@ -453,19 +474,10 @@ TEST(SecretStore, AWarmUpIntoAStoppedKeyringMakesNoCallWaitLonger) {
     // A cold read waits the whole bound from its own start; one that waited the warm-up's
     // bound out and then its own would take two seconds more than that.
     EXPECT_LT(waited, bound + 1.0);
-    EXPECT_GE(ticks, 30u) << "the main context ran while the warm-up waited";
+    EXPECT_GE(ticked, 30u) << "the main context ran while the warm-up waited";
 
     stopped.resume();
-    Result<std::optional<std::string>> again = fail("not tried");
-    const auto resumed = Clock::now();
-    auto fresh_get = [&fresh]() {
-      return run_until_answered<Result<std::optional<std::string>>>(
-          [&fresh](auto done) { brassmoor::secret_get(fresh, "kept", std::move(done)); });
-    };
-    while (!(again = fresh_get()) && seconds_since(resumed) < 60) {
-      ASSERT_EQ(again.error(), keyring_timeout_text());
-      g_main_context_iteration(nullptr, TRUE);
-    }
+    const auto again = read_once_the_daemon_answers(fresh, "kept");
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->value_or("<null>"), "value before the stop");
     return;
